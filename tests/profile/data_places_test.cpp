@@ -9,34 +9,13 @@
 
 #include "platform/file_io.h"
 #include "platform/user_dirs.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace nurak::profile {
 namespace {
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using nurak::testing::ScopedEnv;
 
 TEST(DataPlaces, PlainFileNames) {
     struct Case {
