@@ -9,5 +9,6 @@ int RunInfo(const Args& args);
 int RunDescriptor(const Args& args);
 int RunRaw(const Args& args);
 int RunProfiles(const Args& args);
+int RunUpdate(const Args& args);
 
 }  // namespace nurak::ctl

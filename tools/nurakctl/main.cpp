@@ -29,6 +29,10 @@ constexpr const char* kUsage =
     "    select INDEX                     selects the profile at INDEX (from 0)\n"
     "    show [--sensor HEX] [--json]     the selected profile's settings (mice: the stage array of\n"
     "                                     sensor HEX, default the folder's mouse)\n"
+    "  update check [--url BASE] [--json]\n"
+    "                                     asks the update service about every connected device and\n"
+    "                                     the program (BASE: the service's \"…/api/\" address)\n"
+    "  update download URL [FILE]         fetches an installer (default: the update cache folder)\n"
     "\n"
     "options:\n"
     "  --hid-root DIR   use DIR/sys and DIR/dev instead of /sys and /dev (also NURAK_HID_ROOT)\n"
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
         if (command == "descriptor") return RunDescriptor(args);
         if (command == "raw") return RunRaw(args);
         if (command == "profiles") return RunProfiles(args);
+        if (command == "update") return RunUpdate(args);
         throw UsageError("unknown command '" + command + "' (nurakctl --help lists them)");
     } catch (const CtlError& e) {
         std::fprintf(stderr, "nurakctl: %s\n", e.what());
