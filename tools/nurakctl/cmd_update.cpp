@@ -25,14 +25,9 @@ std::array<UpdateEntry, kUpdateRows> EntriesForConnectedDevices(const HidRoot& r
     std::vector<HidInterfaceInfo> interfaces;
     EnumerateHidInterfaces(root, interfaces);
     for (const HidInterfaceInfo& i : interfaces) {
-        DeviceMatchEntry match = MatchEntryFromPath(i.path);
-        match.usagePage = i.tlc.usagePage;
-        match.usage = i.tlc.usage;
-        const auto row = FindIdentificationRow(match);
-        if (!row) continue;
-        const DeviceMatchEntry& r = IdentificationTable()[*row];
-        if (r.role != InterfaceRole::Command) continue;
-        const int page = FindPageRow(r.vendorId, r.productId, r.kind, r.role);
+        const DeviceMatchEntry* r = IdentificationRowOf(i);
+        if (r == nullptr || r->role != InterfaceRole::Command) continue;
+        const int page = FindPageRow(r->vendorId, r->productId, r->kind, r->role);
         if (page >= 0 && static_cast<size_t>(page) < kUpdateRows - 1 && entries[static_cast<size_t>(page)].version == 0)
             entries[static_cast<size_t>(page)].version = i.version;
     }

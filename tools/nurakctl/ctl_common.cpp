@@ -113,18 +113,21 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
+const DeviceMatchEntry* IdentificationRowOf(const HidInterfaceInfo& i) {
+    DeviceMatchEntry entry = MatchEntryFromPath(i.path);
+    entry.usagePage = i.tlc.usagePage;
+    entry.usage = i.tlc.usage;
+    const auto row = FindIdentificationRow(entry);
+    return row ? &IdentificationTable()[*row] : nullptr;
+}
+
 std::string FindMouseCommandPath(const HidRoot& root) {
     std::vector<HidInterfaceInfo> interfaces;
     if (!EnumerateHidInterfaces(root, interfaces))
         throw CtlError("cannot list HID devices under " + root.sys.string());
     for (const auto& i : interfaces) {
-        DeviceMatchEntry entry = MatchEntryFromPath(i.path);
-        entry.usagePage = i.tlc.usagePage;
-        entry.usage = i.tlc.usage;
-        const auto row = FindIdentificationRow(entry);
-        if (!row) continue;
-        const auto& r = IdentificationTable()[*row];
-        if (r.kind == DeviceKind::Mouse && r.role == InterfaceRole::Command) return i.path;
+        const DeviceMatchEntry* r = IdentificationRowOf(i);
+        if (r && r->kind == DeviceKind::Mouse && r->role == InterfaceRole::Command) return i.path;
     }
     throw CtlError("no supported mouse found (nurakctl list shows every HID interface)");
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "device/command_channel.h"
+#include "device/device_tables.h"
+#include "device/hid_enumerate.h"
 #include "device/hid_root.h"
 
 namespace nurak::ctl {
@@ -49,6 +51,9 @@ std::vector<uint8_t> ParseHexBytes(std::string_view text);
 std::string HexBytes(std::span<const uint8_t> bytes);
 std::string JsonString(std::string_view text);
 std::string Hex4(uint32_t value);
+
+// The identification row an interface matches, or nullptr.
+const DeviceMatchEntry* IdentificationRowOf(const HidInterfaceInfo& interface);
 
 // The command interface of the first supported mouse in the root.
 std::string FindMouseCommandPath(const HidRoot& root);
