@@ -1,0 +1,27 @@
+#include "ui/builtin_controls.h"
+
+#include "ui/button.h"
+#include "ui/container.h"
+#include "ui/label.h"
+#include "ui/linear_layout.h"
+#include "ui/option.h"
+#include "ui/tab_layout.h"
+
+namespace nurak::ui {
+
+std::vector<std::pair<std::string, std::function<CControlUI*()>>> BuiltinControlCreators() {
+    return {
+        {"Control", [] { return new CControlUI; }},
+        {"Container", [] { return new CContainerUI; }},
+        {"VerticalLayout", [] { return new CVerticalLayoutUI; }},
+        {"HorizontalLayout", [] { return new CHorizontalLayoutUI; }},
+        {"TabLayout", [] { return new CTabLayoutUI; }},
+        {"Label", [] { return new CLabelUI; }},
+        {"Text", [] { return new CTextUI; }},
+        {"Button", [] { return new CButtonUI; }},
+        {"Option", [] { return new COptionUI; }},
+        {"CheckBox", [] { return new CCheckBoxUI; }},
+    };
+}
+
+}  // namespace nurak::ui

@@ -1,0 +1,145 @@
+#pragma once
+
+// Offscreen UI tests: a window built from a layout (file, resource id or
+// XML text) that records every notification, and a driver that clicks,
+// drags and types on controls through Qt's real input path.
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ui/control.h"
+#include "ui/paint_manager.h"
+#include "ui/window_impl_base.h"
+
+namespace nurak::ui {
+inline void PrintTo(const UiRect& r, std::ostream* os) {
+    *os << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+}
+}  // namespace nurak::ui
+
+namespace nurak::testing {
+
+struct Notification {
+    std::string type;
+    std::string sender;  // the sending control's name
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+class LayoutWindow : public ui::WindowImplBase {
+  public:
+    explicit LayoutWindow(std::string skin, std::string className = "TestWnd")
+        : skin_(std::move(skin)), className_(std::move(className)) {}
+
+    // Creates and shows the window at `cx` x `cy` (0: the layout's size) and
+    // runs the posted work ("windowinit", layout).
+    bool Open(int cx = 0, int cy = 0) {
+        if (Create(0, className_, ui::WS_POPUP, 0, 0, 0, cx, cy) == 0) return false;
+        if (cx > 0 && cy > 0) ResizeClient(cx, cy);
+        ShowWindow(true, false);
+        Settle();
+        return true;
+    }
+
+    // Lets Qt deliver what is pending (posted notifications, layout, paint).
+    static void Settle(int ms = 0) {
+        QApplication::processEvents();
+        if (ms > 0) QTest::qWait(ms);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    template <typename T = ui::CControlUI>
+    T* Find(const std::string& name) {
+        ui::CControlUI* c = pm_.FindControl(name);
+        return c ? dynamic_cast<T*>(c) : nullptr;
+    }
+
+    // Notifications of one type, in order, as "sender" names.
+    std::vector<std::string> Senders(const std::string& type) const {
+        std::vector<std::string> out;
+        for (const auto& n : notifications)
+            if (n.type == type) out.push_back(n.sender);
+        return out;
+    }
+    size_t Count(const std::string& type) const { return Senders(type).size(); }
+
+    std::vector<Notification> notifications;
+    // Sees every window message first; set bHandled to take it.
+    std::function<intptr_t(uint32_t, uintptr_t, intptr_t, bool&)> onMessage;
+    std::function<void(ui::TNotifyUI&)> onNotify;
+    std::function<ui::CControlUI*(const std::string&)> onCreateControl;
+
+    void Notify(ui::TNotifyUI& msg) override {
+        notifications.push_back({msg.sType, msg.pSender ? msg.pSender->GetName() : "", msg.wParam, msg.lParam});
+        if (onNotify) onNotify(msg);
+        WindowImplBase::Notify(msg);
+    }
+    ui::CControlUI* CreateControl(const std::string& name) override {
+        return onCreateControl ? onCreateControl(name) : nullptr;
+    }
+
+  protected:
+    std::string GetSkinFile() override { return skin_; }
+    std::string GetWindowClassName() const override { return className_; }
+    intptr_t HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, bool& bHandled) override {
+        bHandled = false;
+        return onMessage ? onMessage(uMsg, wParam, lParam, bHandled) : 0;
+    }
+
+  private:
+    std::string skin_;
+    std::string className_;
+};
+
+// Input as a user gives it, at window coordinates or a control's centre.
+struct UiDriver {
+    static QPoint Local(ui::CControlUI* c, ui::UiPoint pt) {
+        return QPoint(pt.x - c->GetPos().left, pt.y - c->GetPos().top);
+    }
+    static ui::UiPoint Centre(ui::CControlUI* c) {
+        const ui::UiRect& r = c->GetPos();
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    // The widget under a window point, as Qt would pick it.
+    static QWidget* At(ui::CControlUI* any, ui::UiPoint pt) {
+        QWidget* top = any->widget()->window();
+        QWidget* w = top->childAt(pt.x, pt.y);
+        return w ? w : top;
+    }
+    static void Click(ui::CControlUI* c) { Click(c, Centre(c)); }
+    static void Click(ui::CControlUI* c, ui::UiPoint pt) {
+        QTest::mouseClick(c->widget(), Qt::LeftButton, {}, Local(c, pt));
+        LayoutWindow::Settle();
+    }
+    static void DoubleClick(ui::CControlUI* c) {
+        const QPoint p = Local(c, Centre(c));
+        QTest::mouseDClick(c->widget(), Qt::LeftButton, {}, p);
+        LayoutWindow::Settle();
+    }
+    static void Press(ui::CControlUI* c, ui::UiPoint pt) {
+        QTest::mousePress(c->widget(), Qt::LeftButton, {}, Local(c, pt));
+    }
+    // Moves with the left button held (after Press on the same control).
+    static void Drag(ui::CControlUI* c, ui::UiPoint pt) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(Local(c, pt)), c->widget()->mapToGlobal(QPointF(Local(c, pt))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c->widget(), &move);
+    }
+    static void Release(ui::CControlUI* c, ui::UiPoint pt) {
+        QTest::mouseRelease(c->widget(), Qt::LeftButton, {}, Local(c, pt));
+        LayoutWindow::Settle();
+    }
+    static void Hover(ui::CControlUI* c) {
+        QTest::mouseMove(c->widget(), Local(c, Centre(c)));
+        LayoutWindow::Settle();
+    }
+};
+
+}  // namespace nurak::testing
