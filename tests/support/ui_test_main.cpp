@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "ui/paint_manager.h"
 
@@ -15,8 +18,9 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_FONTDIR", "/usr/share/fonts", 0);
     // Qt wants a private runtime folder; CI has none.
     if (::getenv("XDG_RUNTIME_DIR") == nullptr) {
-        char folder[] = "/tmp/nurak-ui-test-XXXXXX";
-        if (::mkdtemp(folder) != nullptr) ::setenv("XDG_RUNTIME_DIR", folder, 1);
+        const std::string folder = "/tmp/nurak-ui-test-" + std::to_string(::getuid());
+        ::mkdir(folder.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     }
     QApplication app(argc, argv);
     nurak::ui::CPaintManagerUI::SetResourcePath(NURAK_SOURCE_DIR "/skin");
