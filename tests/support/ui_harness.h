@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/control.h"
+#include "ui/control_widget.h"
 #include "ui/paint_manager.h"
 #include "ui/window_impl_base.h"
 
@@ -97,6 +98,13 @@ class LayoutWindow : public ui::WindowImplBase {
     std::string skin_;
     std::string className_;
 };
+
+// The control named `name` inside a top-level window's widget (for windows a
+// test did not make itself, such as a message box).
+inline ui::CControlUI* ControlIn(QWidget* top, const char* name) {
+    auto* w = dynamic_cast<ui::ControlWidget*>(top->findChild<QWidget*>(name));
+    return w ? w->control() : nullptr;
+}
 
 // Input as a user gives it, at window coordinates or a control's centre.
 struct UiDriver {

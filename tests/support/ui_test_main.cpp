@@ -7,12 +7,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "ui/paint_manager.h"
 
+namespace {
+
+// The offscreen platform says so for every raised window; that is expected.
+void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains("does not support raise")) return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    qInstallMessageHandler(QuietMessages);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Qt's font database looks here for fonts; the system's are enough.
     ::setenv("QT_QPA_FONTDIR", "/usr/share/fonts", 0);
