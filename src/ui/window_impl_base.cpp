@@ -1,5 +1,7 @@
 #include "ui/window_impl_base.h"
 
+#include <QTimer>
+
 #include <cstdio>
 
 #include "platform/trace.h"
@@ -101,7 +103,14 @@ intptr_t WindowImplBase::OnCreate(uint32_t, uintptr_t, intptr_t, bool& bHandled)
     pm_.AddNotifier(this);
     pm_.AddMessageFilter(this);
     InitWindow();
-    pm_.SendNotify(root, "windowinit", 0, 0, true);
+    // "windowinit" comes once the window exists and its creator has run on;
+    // size notifications only after it.
+    const WindowHandle self = GetHWND();
+    QTimer::singleShot(0, [this, self] {
+        if (CWindowWnd::FromHandle(self) != this || pm_.GetRoot() == nullptr) return;
+        initialised_ = true;
+        pm_.SendNotify(pm_.GetRoot(), "windowinit");
+    });
     bHandled = true;
     return 0;
 }
@@ -121,6 +130,7 @@ intptr_t WindowImplBase::OnDestroy(uint32_t, uintptr_t, intptr_t, bool& bHandled
 
 intptr_t WindowImplBase::OnSize(uint32_t, uintptr_t, intptr_t, bool& bHandled) {
     pm_.UpdateLayout(true);
+    if (CControlUI* root = pm_.GetRoot(); root != nullptr && initialised_) pm_.SendNotify(root, "windowsize");
     bHandled = false;
     return 0;
 }

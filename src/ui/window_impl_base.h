@@ -54,6 +54,7 @@ class WindowImplBase : public CWindowWnd,
   private:
     void SyncZoomButtons();
     std::string skinError_;
+    bool initialised_ = false;  // "windowinit" was sent
 };
 
 }  // namespace nurak::ui

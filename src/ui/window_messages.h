@@ -60,6 +60,9 @@ inline constexpr uintptr_t SC_MAXIMIZE = 0xF030;
 inline constexpr uintptr_t SC_CLOSE = 0xF060;
 inline constexpr uintptr_t SC_RESTORE = 0xF120;
 
+// WM_DPICHANGED: wParam holds the new DPI in both halves, lParam points to
+// the suggested window rectangle (UiRect, screen coordinates) while handled.
+
 // Tray icon callback message; lParam is the mouse message.
 inline constexpr uint32_t kTrayIconMessage = 1025;
 // A menu's chosen item; wParam points to a std::string with the item's name,

@@ -3,7 +3,10 @@
 // The Qt side of a CWindowWnd: a frameless top-level widget that turns Qt's
 // window events into window messages. Internal to the UI layer.
 
+#include <QMetaObject>
 #include <QWidget>
+
+class QScreen;
 
 #include "ui/window_wnd.h"
 
@@ -29,6 +32,13 @@ class WindowWidget : public QWidget {
   private:
     intptr_t Send(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     void SendSize();
+    // Display and DPI changes of the screen the window is on become
+    // WM_DISPLAYCHANGE and WM_DPICHANGED.
+    void WatchScreen(QScreen* screen);
+    void ScreenDpiChanged();
+
+    QScreen* watched_ = nullptr;
+    int lastDpi_ = 0;
 
     CWindowWnd* owner_;
 };

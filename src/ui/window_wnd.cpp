@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <mutex>
 #include <unordered_map>
@@ -112,7 +113,42 @@ void WindowWidget::leaveEvent(QEvent* e) {
 
 void WindowWidget::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    if (QWindow* handle = windowHandle(); handle && watched_ == nullptr) {
+        QObject::connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            WatchScreen(screen);
+            ScreenDpiChanged();
+        });
+        WatchScreen(handle->screen());
+    }
     Send(WM_SHOWWINDOW, 1, 0);
+}
+
+void WindowWidget::WatchScreen(QScreen* screen) {
+    if (screen == watched_) return;
+    if (watched_ != nullptr) QObject::disconnect(watched_, nullptr, this, nullptr);
+    watched_ = screen;
+    if (screen == nullptr) return;
+    lastDpi_ = static_cast<int>(screen->logicalDotsPerInch());
+    QObject::connect(screen, &QScreen::geometryChanged, this, [this] {
+        const QSize size = watched_ ? watched_->size() : QSize();
+        Send(WM_DISPLAYCHANGE, 32, static_cast<intptr_t>((size.width() & 0xFFFF) | ((size.height() & 0xFFFF) << 16)));
+    });
+    QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, this, [this] { ScreenDpiChanged(); });
+    QObject::connect(screen, &QObject::destroyed, this, [this] { watched_ = nullptr; });
+}
+
+void WindowWidget::ScreenDpiChanged() {
+    if (watched_ == nullptr) return;
+    const int dpi = static_cast<int>(watched_->logicalDotsPerInch());
+    if (dpi <= 0 || dpi == lastDpi_) return;
+    // The suggested rectangle keeps the centre and scales the size.
+    const QRect now = geometry();
+    const int cx = lastDpi_ > 0 ? now.width() * dpi / lastDpi_ : now.width();
+    const int cy = lastDpi_ > 0 ? now.height() * dpi / lastDpi_ : now.height();
+    const QPoint centre = now.center();
+    UiRect suggested{centre.x() - cx / 2, centre.y() - cy / 2, centre.x() - cx / 2 + cx, centre.y() - cy / 2 + cy};
+    lastDpi_ = dpi;
+    Send(WM_DPICHANGED, static_cast<uintptr_t>(dpi | (dpi << 16)), reinterpret_cast<intptr_t>(&suggested));
 }
 
 void WindowWidget::hideEvent(QHideEvent* e) {

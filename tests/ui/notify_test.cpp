@@ -28,6 +28,9 @@ TEST(Notify, WindowinitArrivesOnceAfterTheWindowExists) {
     LayoutWindow::Settle(20);
     EXPECT_EQ(window.Senders("windowinit"), Names{"root"});
     EXPECT_EQ(window.notifications.front().type, "windowinit");
+    window.ResizeClient(400, 300);
+    LayoutWindow::Settle();
+    EXPECT_EQ(window.Senders("windowsize"), Names{"root"}) << "sizes are told after windowinit";
     window.DestroyWindow();
 }
 
