@@ -5,6 +5,8 @@
 #include "ui/label.h"
 #include "ui/linear_layout.h"
 #include "ui/option.h"
+#include "ui/progress.h"
+#include "ui/slider.h"
 #include "ui/tab_layout.h"
 
 namespace nurak::ui {
@@ -21,6 +23,8 @@ std::vector<std::pair<std::string, std::function<CControlUI*()>>> BuiltinControl
         {"Button", [] { return new CButtonUI; }},
         {"Option", [] { return new COptionUI; }},
         {"CheckBox", [] { return new CCheckBoxUI; }},
+        {"Progress", [] { return new CProgressUI; }},
+        {"Slider", [] { return new CSliderUI; }},
     };
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <functional>
@@ -134,6 +135,15 @@ struct UiDriver {
     }
     static void Release(ui::CControlUI* c, ui::UiPoint pt) {
         QTest::mouseRelease(c->widget(), Qt::LeftButton, {}, Local(c, pt));
+        LayoutWindow::Settle();
+    }
+    // Turns the wheel by `notches` over the control's centre (positive: away
+    // from the user).
+    static void Wheel(ui::CControlUI* c, int notches) {
+        const QPointF local(Local(c, Centre(c)));
+        QWheelEvent wheel(local, c->widget()->mapToGlobal(local), QPoint(), QPoint(0, notches * 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(c->widget(), &wheel);
         LayoutWindow::Settle();
     }
     static void Hover(ui::CControlUI* c) {
