@@ -1,6 +1,7 @@
 #include "ui/builtin_controls.h"
 
 #include "ui/button.h"
+#include "ui/color_palette.h"
 #include "ui/container.h"
 #include "ui/label.h"
 #include "ui/linear_layout.h"
@@ -25,6 +26,7 @@ std::vector<std::pair<std::string, std::function<CControlUI*()>>> BuiltinControl
         {"CheckBox", [] { return new CCheckBoxUI; }},
         {"Progress", [] { return new CProgressUI; }},
         {"Slider", [] { return new CSliderUI; }},
+        {"ColorPalette", [] { return new CColorPaletteUI; }},
     };
 }
 
