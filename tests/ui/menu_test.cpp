@@ -204,17 +204,16 @@ TEST_P(MenuErrors, NoMenuAndTheReason) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, MenuErrors,
-    ::testing::Values(ErrorCase{"missing file", nullptr, "cannot read"},
-                      ErrorCase{"malformed XML", "<Menu>\n  <MenuElement name=\"a\"/>\n  <MenuElement name=\"b\">\n</Menu>",
-                                ":4:"},
-                      ErrorCase{"another root", "<Window>\n</Window>", ":1: the root element is <Window>"},
-                      ErrorCase{"unknown element", "<Menu>\n  <Item name=\"a\"/>\n</Menu>", ":2: unknown element <Item>"},
-                      ErrorCase{"item without name", "<Menu>\n\n  <MenuElement text=\"A\"/>\n</Menu>",
-                                ":3: a menu item needs a name"},
-                      ErrorCase{"nothing to show", "<Menu><MenuElement name=\"a\" visible=\"false\"/></Menu>",
-                                "no items"}));
+const ErrorCase kErrorCases[] = {
+    {"missing file", nullptr, "cannot read"},
+    {"malformed XML", "<Menu>\n  <MenuElement name=\"a\"/>\n  <MenuElement name=\"b\">\n</Menu>", ":4:"},
+    {"another root", "<Window>\n</Window>", ":1: the root element is <Window>"},
+    {"unknown element", "<Menu>\n  <Item name=\"a\"/>\n</Menu>", ":2: unknown element <Item>"},
+    {"item without name", "<Menu>\n\n  <MenuElement text=\"A\"/>\n</Menu>", ":3: a menu item needs a name"},
+    {"nothing to show", "<Menu><MenuElement name=\"a\" visible=\"false\"/></Menu>", "no items"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, MenuErrors, ::testing::ValuesIn(kErrorCases));
 
 TEST_F(MenuTest, OwnerMustExist) {
     std::string error;
