@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
-#include <QScreen>
 
 #include <cstdio>
 #include <pugixml.hpp>
