@@ -1,10 +1,13 @@
 #include "ui/builtin_controls.h"
 
 #include "ui/button.h"
+#include "ui/color_palette.h"
 #include "ui/container.h"
 #include "ui/label.h"
 #include "ui/linear_layout.h"
 #include "ui/option.h"
+#include "ui/progress.h"
+#include "ui/slider.h"
 #include "ui/tab_layout.h"
 
 namespace nurak::ui {
@@ -21,6 +24,9 @@ std::vector<std::pair<std::string, std::function<CControlUI*()>>> BuiltinControl
         {"Button", [] { return new CButtonUI; }},
         {"Option", [] { return new COptionUI; }},
         {"CheckBox", [] { return new CCheckBoxUI; }},
+        {"Progress", [] { return new CProgressUI; }},
+        {"Slider", [] { return new CSliderUI; }},
+        {"ColorPalette", [] { return new CColorPaletteUI; }},
     };
 }
 

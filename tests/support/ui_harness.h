@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <functional>
@@ -123,6 +124,11 @@ struct UiDriver {
     }
     static void Click(ui::CControlUI* c) { Click(c, Centre(c)); }
     static void Click(ui::CControlUI* c, ui::UiPoint pt) {
+        if (Local(c, pt).isNull()) {
+            Press(c, pt);
+            Release(c, pt);
+            return;
+        }
         QTest::mouseClick(c->widget(), Qt::LeftButton, {}, Local(c, pt));
         LayoutWindow::Settle();
     }
@@ -132,7 +138,10 @@ struct UiDriver {
         LayoutWindow::Settle();
     }
     static void Press(ui::CControlUI* c, ui::UiPoint pt) {
-        QTest::mousePress(c->widget(), Qt::LeftButton, {}, Local(c, pt));
+        if (Local(c, pt).isNull())
+            SendButton(c, QEvent::MouseButtonPress, Qt::LeftButton);
+        else
+            QTest::mousePress(c->widget(), Qt::LeftButton, {}, Local(c, pt));
     }
     // Moves with the left button held (after Press on the same control).
     static void Drag(ui::CControlUI* c, ui::UiPoint pt) {
@@ -141,7 +150,26 @@ struct UiDriver {
         QApplication::sendEvent(c->widget(), &move);
     }
     static void Release(ui::CControlUI* c, ui::UiPoint pt) {
-        QTest::mouseRelease(c->widget(), Qt::LeftButton, {}, Local(c, pt));
+        if (Local(c, pt).isNull())
+            SendButton(c, QEvent::MouseButtonRelease, Qt::NoButton);
+        else
+            QTest::mouseRelease(c->widget(), Qt::LeftButton, {}, Local(c, pt));
+        LayoutWindow::Settle();
+    }
+    // QTest takes the point (0, 0) for "the widget's centre": a press at a
+    // control's top left corner goes to the widget directly.
+    static void SendButton(ui::CControlUI* c, QEvent::Type type, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(0, 0), c->widget()->mapToGlobal(QPointF(0, 0)), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(c->widget(), &event);
+    }
+    // Turns the wheel by `notches` over the control's centre (positive: away
+    // from the user).
+    static void Wheel(ui::CControlUI* c, int notches) {
+        const QPointF local(Local(c, Centre(c)));
+        QWheelEvent wheel(local, c->widget()->mapToGlobal(local), QPoint(), QPoint(0, notches * 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(c->widget(), &wheel);
         LayoutWindow::Settle();
     }
     static void Hover(ui::CControlUI* c) {

@@ -26,6 +26,9 @@ void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 int main(int argc, char** argv) {
     qInstallMessageHandler(QuietMessages);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The desktop's theme could bring native dialogs, which tests cannot
+    // answer.
+    ::unsetenv("QT_QPA_PLATFORMTHEME");
     // Qt's font database looks here for fonts; the system's are enough.
     ::setenv("QT_QPA_FONTDIR", "/usr/share/fonts", 0);
     // Qt wants a private runtime folder; CI has none.
