@@ -2,9 +2,11 @@
 
 #include "ui/button.h"
 #include "ui/container.h"
+#include "ui/edit.h"
 #include "ui/label.h"
 #include "ui/linear_layout.h"
 #include "ui/option.h"
+#include "ui/rich_edit.h"
 #include "ui/tab_layout.h"
 
 namespace nurak::ui {
@@ -21,6 +23,8 @@ std::vector<std::pair<std::string, std::function<CControlUI*()>>> BuiltinControl
         {"Button", [] { return new CButtonUI; }},
         {"Option", [] { return new COptionUI; }},
         {"CheckBox", [] { return new CCheckBoxUI; }},
+        {"Edit", [] { return new CEditUI; }},
+        {"RichEdit", [] { return new CRichEditUI; }},
     };
 }
 
