@@ -5,6 +5,8 @@
 #include "ui/edit.h"
 #include "ui/label.h"
 #include "ui/linear_layout.h"
+#include "ui/list.h"
+#include "ui/list_elements.h"
 #include "ui/option.h"
 #include "ui/rich_edit.h"
 #include "ui/tab_layout.h"
@@ -25,6 +27,9 @@ std::vector<std::pair<std::string, std::function<CControlUI*()>>> BuiltinControl
         {"CheckBox", [] { return new CCheckBoxUI; }},
         {"Edit", [] { return new CEditUI; }},
         {"RichEdit", [] { return new CRichEditUI; }},
+        {"List", [] { return new CListUI; }},
+        {"ListLabelElement", [] { return new CListLabelElementUI; }},
+        {"ListContainerElement", [] { return new CListContainerElementUI; }},
     };
 }
 
