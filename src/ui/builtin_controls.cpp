@@ -1,6 +1,7 @@
 #include "ui/builtin_controls.h"
 
 #include "ui/button.h"
+#include "ui/combo.h"
 #include "ui/container.h"
 #include "ui/edit.h"
 #include "ui/label.h"
@@ -27,6 +28,7 @@ std::vector<std::pair<std::string, std::function<CControlUI*()>>> BuiltinControl
         {"CheckBox", [] { return new CCheckBoxUI; }},
         {"Edit", [] { return new CEditUI; }},
         {"RichEdit", [] { return new CRichEditUI; }},
+        {"Combo", [] { return new CComboUI; }},
         {"List", [] { return new CListUI; }},
         {"ListLabelElement", [] { return new CListLabelElementUI; }},
         {"ListContainerElement", [] { return new CListContainerElementUI; }},
