@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -37,8 +38,13 @@ ComboDropDown::ComboDropDown(CComboUI* combo)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    content_->setAutoFillBackground(false);
     scroll_->setWidget(content_);
+    // setWidget turns the background on; the popup paints its own.
+    content_->setAutoFillBackground(false);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ToQColor(look::kPanel));
+    palette.setColor(QPalette::Base, ToQColor(look::kPanel));
+    setPalette(palette);
 }
 
 int ComboDropDown::Scale(int value) const {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QScrollBar>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "support/ui_harness.h"
 #include "ui/combo.h"
+#include "ui/default_look.h"
 #include "ui/list_elements.h"
 
 namespace nurak::ui {
@@ -251,6 +253,25 @@ TEST(Combo, ContainerItemsShowTheirTextAndArePickedByTheirChildren) {
     EXPECT_EQ(Seen(window), (std::vector<std::string>{"itemselect:c(0,1)", "itemclick:row0"}));
     EXPECT_EQ(combo->GetText(), "First");
     EXPECT_EQ(combo->GetDropDownWidget(), nullptr);
+    window.DestroyWindow();
+}
+
+TEST(Combo, TheDropDownShowsItsItemsInTheDefaultLook) {
+    LayoutWindow window(Window(kGreek));
+    ASSERT_TRUE(window.Open());
+    auto* combo = window.Find<CComboUI>("c");
+    combo->SelectItem(1, false, false);
+    UiDriver::Click(combo);
+    QWidget* popup = combo->GetDropDownWidget();
+    ASSERT_NE(popup, nullptr);
+    const QImage image = popup->grab().toImage();
+    const auto at = [&](const char* item) {
+        QWidget* shown = window.Find(item)->widget();
+        return image.pixelColor(shown->mapTo(popup, QPoint(3, shown->height() / 2)));
+    };
+    EXPECT_EQ(at("a"), QColor::fromRgba(look::kPanel)) << "the popup's own panel behind a plain item";
+    EXPECT_NE(at("b"), at("a")) << "the selected item stands out";
+    EXPECT_EQ(image.pixelColor(0, 0), QColor::fromRgba(look::kBorder));
     window.DestroyWindow();
 }
 
