@@ -2,11 +2,16 @@
 
 #include "ui/button.h"
 #include "ui/color_palette.h"
+#include "ui/combo.h"
 #include "ui/container.h"
+#include "ui/edit.h"
 #include "ui/label.h"
 #include "ui/linear_layout.h"
+#include "ui/list.h"
+#include "ui/list_elements.h"
 #include "ui/option.h"
 #include "ui/progress.h"
+#include "ui/rich_edit.h"
 #include "ui/slider.h"
 #include "ui/tab_layout.h"
 
@@ -27,6 +32,12 @@ std::vector<std::pair<std::string, std::function<CControlUI*()>>> BuiltinControl
         {"Progress", [] { return new CProgressUI; }},
         {"Slider", [] { return new CSliderUI; }},
         {"ColorPalette", [] { return new CColorPaletteUI; }},
+        {"Edit", [] { return new CEditUI; }},
+        {"RichEdit", [] { return new CRichEditUI; }},
+        {"Combo", [] { return new CComboUI; }},
+        {"List", [] { return new CListUI; }},
+        {"ListLabelElement", [] { return new CListLabelElementUI; }},
+        {"ListContainerElement", [] { return new CListContainerElementUI; }},
     };
 }
 

@@ -176,6 +176,34 @@ struct UiDriver {
         QTest::mouseMove(c->widget(), Local(c, Centre(c)));
         LayoutWindow::Settle();
     }
+    // A click on whatever widget is under the window point, as a user's
+    // click lands: on a hosted Qt widget (a line edit) rather than the
+    // control around it.
+    static void ClickAt(ui::CControlUI* any, ui::UiPoint pt) {
+        QWidget* w = At(any, pt);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->mapFrom(w->window(), QPoint(pt.x, pt.y)));
+        LayoutWindow::Settle();
+    }
+    static void ClickInside(ui::CControlUI* c) { ClickAt(c, Centre(c)); }
+
+    // Keys as the keyboard gives them: to the focused widget (or an open
+    // popup). False when nothing would receive them.
+    static bool HasKeyboardTarget() {
+        return QGuiApplication::focusWindow() != nullptr || QApplication::focusWidget() != nullptr ||
+               QApplication::activePopupWidget() != nullptr;
+    }
+    static bool Type(const QString& text) {
+        if (!HasKeyboardTarget()) return false;
+        QTest::keyClicks(nullptr, text);
+        LayoutWindow::Settle();
+        return true;
+    }
+    static bool Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (!HasKeyboardTarget()) return false;
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+        LayoutWindow::Settle();
+        return true;
+    }
 };
 
 }  // namespace nurak::testing
