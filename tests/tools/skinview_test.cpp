@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "profile/json_file_store.h"
@@ -39,6 +40,22 @@ TEST(Skinview, DumpsNamedControlsAndWritesAPicture) {
     EXPECT_EQ((*confirm)["x"].asInt() + (*confirm)["w"].asInt(), 480) << "20 px inset from the right of 500";
     EXPECT_EQ((*confirm)["w"].asInt(), 96);
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
+}
+
+TEST(Skinview, TheGalleryBuildsEveryControlKind) {
+    nurak::testing::TempDir dir;
+    const std::string dump = (dir.path() / "gallery.json").string();
+    const RunResult r = Skinview({"XML_GALLERY", "--lang", "lang/zh_CN.xml", "--dump", dump});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Json::Value list = nurak::profile::ParseJsonText(nurak::testing::ReadFileText(dump));
+    std::set<std::string> classes;
+    for (const Json::Value& c : list) classes.insert(c["class"].asString());
+    for (const char* cls : {"ButtonUI", "OptionUI", "CheckBoxUI", "LabelUI", "TextUI", "EditUI", "RichEditUI",
+                            "ComboUI", "ListUI", "SliderUI", "ProgressUI", "ColorPaletteUI", "TabLayoutUI"})
+        EXPECT_TRUE(classes.count(cls)) << cls;
+    const Json::Value* combo = Named(list, "combo");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ((*combo)["text"].asString(), "Profile 1");
 }
 
 TEST(Skinview, ScaleDoublesTheLayout) {
