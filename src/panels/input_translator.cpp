@@ -17,11 +17,20 @@ std::optional<KeyMessage> InputTranslator::Key(const RawInputEvent& event) {
     if (!event.IsKey()) return std::nullopt;
     const bool down = event.kind == RawInputEvent::Kind::KeyDown;
     switch (event.code) {
-        case KEY_LEFTALT: leftAlt_ = down; break;
-        case KEY_RIGHTALT: rightAlt_ = down; break;
-        case KEY_LEFTCTRL: leftCtrl_ = down; break;
-        case KEY_RIGHTCTRL: rightCtrl_ = down; break;
-        default: break;
+        case KEY_LEFTALT:
+            leftAlt_ = down;
+            break;
+        case KEY_RIGHTALT:
+            rightAlt_ = down;
+            break;
+        case KEY_LEFTCTRL:
+            leftCtrl_ = down;
+            break;
+        case KEY_RIGHTCTRL:
+            rightCtrl_ = down;
+            break;
+        default:
+            break;
     }
     const KeyCodeEntry* key = LookupEvdevKey(event.code);
     if (key == nullptr) return std::nullopt;
@@ -30,11 +39,12 @@ std::optional<KeyMessage> InputTranslator::Key(const RawInputEvent& event) {
     // with Ctrl held (AltGr) Windows reports plain key messages.
     const bool system = altHeld() && !ctrlHeld();
     KeyMessage out;
-    out.message = down ? (system ? ui::WM_SYSKEYDOWN : ui::WM_KEYDOWN) : (system ? ui::WM_SYSKEYUP : ui::WM_KEYUP);
+    out.message =
+        down ? (system ? ui::WM_SYSKEYDOWN : ui::WM_KEYDOWN) : (system ? ui::WM_SYSKEYUP : ui::WM_KEYUP);
     out.record.vkCode = key->vk;
     out.record.scanCode = key->scan;
-    out.record.flags = (key->extended ? kKeyFlagExtended : 0) | (altHeld() ? kKeyFlagAltDown : 0) |
-                       (down ? 0 : kKeyFlagUp);
+    out.record.flags =
+        (key->extended ? kKeyFlagExtended : 0) | (altHeld() ? kKeyFlagAltDown : 0) | (down ? 0 : kKeyFlagUp);
     out.record.time = event.time;
     return out;
 }
@@ -62,15 +72,22 @@ std::optional<MouseMessage> InputTranslator::Mouse(const RawInputEvent& event) {
         case Kind::ButtonUp: {
             const bool down = event.kind == Kind::ButtonDown;
             switch (event.code) {
-                case 1: out.message = down ? ui::WM_LBUTTONDOWN : ui::WM_LBUTTONUP; break;
-                case 2: out.message = down ? ui::WM_MBUTTONDOWN : ui::WM_MBUTTONUP; break;
-                case 3: out.message = down ? ui::WM_RBUTTONDOWN : ui::WM_RBUTTONUP; break;
+                case 1:
+                    out.message = down ? ui::WM_LBUTTONDOWN : ui::WM_LBUTTONUP;
+                    break;
+                case 2:
+                    out.message = down ? ui::WM_MBUTTONDOWN : ui::WM_MBUTTONUP;
+                    break;
+                case 3:
+                    out.message = down ? ui::WM_RBUTTONDOWN : ui::WM_RBUTTONUP;
+                    break;
                 case 8:
                 case 9:
                     out.message = down ? ui::WM_XBUTTONDOWN : ui::WM_XBUTTONUP;
                     out.record.mouseData = (event.code - 7u) << 16;
                     break;
-                default: return std::nullopt;
+                default:
+                    return std::nullopt;
             }
             return out;
         }

@@ -11,13 +11,20 @@ namespace {
 RawInputEvent::Kind KindOf(ui::InputTapEvent::Kind kind) {
     using K = ui::InputTapEvent::Kind;
     switch (kind) {
-        case K::KeyDown: return RawInputEvent::Kind::KeyDown;
-        case K::KeyUp: return RawInputEvent::Kind::KeyUp;
-        case K::ButtonDown: return RawInputEvent::Kind::ButtonDown;
-        case K::ButtonUp: return RawInputEvent::Kind::ButtonUp;
-        case K::Move: return RawInputEvent::Kind::Move;
-        case K::Wheel: return RawInputEvent::Kind::Wheel;
-        case K::HWheel: return RawInputEvent::Kind::HWheel;
+        case K::KeyDown:
+            return RawInputEvent::Kind::KeyDown;
+        case K::KeyUp:
+            return RawInputEvent::Kind::KeyUp;
+        case K::ButtonDown:
+            return RawInputEvent::Kind::ButtonDown;
+        case K::ButtonUp:
+            return RawInputEvent::Kind::ButtonUp;
+        case K::Move:
+            return RawInputEvent::Kind::Move;
+        case K::Wheel:
+            return RawInputEvent::Kind::Wheel;
+        case K::HWheel:
+            return RawInputEvent::Kind::HWheel;
     }
     return RawInputEvent::Kind::Move;
 }

@@ -178,7 +178,8 @@ class X11CaptureBackend::Recorder {
         }
         // The context must exist before the data connection names it.
         XSync(control_, False);
-        if (!XRecordEnableContextAsync(data_, context_, &Recorder::OnRecord, reinterpret_cast<XPointer>(this))) {
+        if (!XRecordEnableContextAsync(data_, context_, &Recorder::OnRecord,
+                                       reinterpret_cast<XPointer>(this))) {
             Trace("cannot enable the RECORD context");
             return false;
         }

@@ -19,6 +19,7 @@ struct QtKeyCode {
     uint16_t evdev;
 };
 
+// clang-format off
 // Keys by what Qt calls them, for platforms that give no hardware code
 // (offscreen, VNC). Shifted symbols name the key that carries them on a US
 // keyboard.
@@ -71,6 +72,8 @@ constexpr uint16_t kFunctionKeys[24] = {KEY_F1,  KEY_F2,  KEY_F3,  KEY_F4,  KEY_
                                         KEY_F9,  KEY_F10, KEY_F11, KEY_F12, KEY_F13, KEY_F14, KEY_F15, KEY_F16,
                                         KEY_F17, KEY_F18, KEY_F19, KEY_F20, KEY_F21, KEY_F22, KEY_F23, KEY_F24};
 
+// clang-format on
+
 uint32_t KeyCodeOfQtKey(int key, bool keypad) {
     if (keypad)
         for (const QtKeyCode& k : kKeypadKeys)
@@ -92,12 +95,18 @@ bool NativeCodesAreXkb() {
 
 int ButtonNumber(Qt::MouseButton button) {
     switch (button) {
-        case Qt::LeftButton: return 1;
-        case Qt::MiddleButton: return 2;
-        case Qt::RightButton: return 3;
-        case Qt::BackButton: return 8;
-        case Qt::ForwardButton: return 9;
-        default: return 0;
+        case Qt::LeftButton:
+            return 1;
+        case Qt::MiddleButton:
+            return 2;
+        case Qt::RightButton:
+            return 3;
+        case Qt::BackButton:
+            return 8;
+        case Qt::ForwardButton:
+            return 9;
+        default:
+            return 0;
     }
 }
 
@@ -122,7 +131,8 @@ class InputTap::Filter : public QObject {
             case QEvent::KeyPress:
             case QEvent::KeyRelease: {
                 auto* e = static_cast<QKeyEvent*>(event);
-                out.kind = event->type() == QEvent::KeyPress ? InputTapEvent::Kind::KeyDown : InputTapEvent::Kind::KeyUp;
+                out.kind = event->type() == QEvent::KeyPress ? InputTapEvent::Kind::KeyDown
+                                                             : InputTapEvent::Kind::KeyUp;
                 if (xkbCodes_ && e->nativeScanCode() >= 8)
                     out.keyCode = e->nativeScanCode() - 8;
                 else
@@ -140,7 +150,7 @@ class InputTap::Filter : public QObject {
                 } else {
                     // A double click is the second press.
                     out.kind = event->type() == QEvent::MouseButtonRelease ? InputTapEvent::Kind::ButtonUp
-                                                                          : InputTapEvent::Kind::ButtonDown;
+                                                                           : InputTapEvent::Kind::ButtonDown;
                     out.button = ButtonNumber(e->button());
                     if (out.button == 0) return false;
                 }

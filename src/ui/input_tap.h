@@ -19,8 +19,8 @@ struct InputTapEvent {
     int button = 0;        // 1 left, 2 middle, 3 right, 8 back, 9 forward
     int x = 0;             // screen position of the pointer
     int y = 0;
-    int delta = 0;         // wheels: 120 a notch; away from the user and to the right are positive
-    uint32_t time = 0;     // milliseconds
+    int delta = 0;      // wheels: 120 a notch; away from the user and to the right are positive
+    uint32_t time = 0;  // milliseconds
 };
 
 class InputTap {

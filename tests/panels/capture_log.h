@@ -29,7 +29,8 @@ struct CapturedMessage {
 class CaptureLog : public ui::CWindowWnd {
   public:
     CaptureLog() {
-        for (const char* name : panels::HookMessageNames()) names_.emplace_back(panels::HookMessage(name), name);
+        for (const char* name : panels::HookMessageNames())
+            names_.emplace_back(panels::HookMessage(name), name);
         for (int mode : {panels::kHookModeMacro, panels::kHookModeMacroPrevious, panels::kHookModeMacroLater,
                          panels::kHookModeMacroSingle})
             mouseMessages_.push_back(panels::MouseMessageOf(mode));

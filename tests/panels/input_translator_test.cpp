@@ -32,14 +32,15 @@ struct KeyOut {
 };
 
 void PrintTo(const KeyOut& k, std::ostream* os) {
-    *os << std::hex << "{msg 0x" << k.message << " vk 0x" << k.vk << " scan 0x" << k.scan << " flags 0x" << k.flags
-        << "}";
+    *os << std::hex << "{msg 0x" << k.message << " vk 0x" << k.vk << " scan 0x" << k.scan << " flags 0x"
+        << k.flags << "}";
 }
 
 std::vector<KeyOut> Translate(InputTranslator& t, const std::vector<RawInputEvent>& events) {
     std::vector<KeyOut> out;
     for (const RawInputEvent& e : events)
-        if (auto k = t.Key(e)) out.push_back({k->message, k->record.vkCode, k->record.scanCode, k->record.flags});
+        if (auto k = t.Key(e))
+            out.push_back({k->message, k->record.vkCode, k->record.scanCode, k->record.flags});
     return out;
 }
 
@@ -51,24 +52,41 @@ struct KeySequence {
 
 TEST(InputTranslator, KeySequencesBecomeTheMessagesWindowsSends) {
     const KeySequence cases[] = {
-        {"a letter", {Key(KEY_A, true), Key(KEY_A, false)}, {{0x100, 0x41, 0x1E, 0x00}, {0x101, 0x41, 0x1E, 0x80}}},
-        {"an extended key", {Key(KEY_RIGHT, true), Key(KEY_RIGHT, false)},
+        {"a letter",
+         {Key(KEY_A, true), Key(KEY_A, false)},
+         {{0x100, 0x41, 0x1E, 0x00}, {0x101, 0x41, 0x1E, 0x80}}},
+        {"an extended key",
+         {Key(KEY_RIGHT, true), Key(KEY_RIGHT, false)},
          {{0x100, 0x27, 0x4D, 0x01}, {0x101, 0x27, 0x4D, 0x81}}},
         {"Alt+B: system keys while Alt is held, Alt's release is plain",
          {Key(KEY_LEFTALT, true), Key(KEY_B, true), Key(KEY_B, false), Key(KEY_LEFTALT, false)},
-         {{0x104, 0xA4, 0x38, 0x20}, {0x104, 0x42, 0x30, 0x20}, {0x105, 0x42, 0x30, 0xA0}, {0x101, 0xA4, 0x38, 0x80}}},
+         {{0x104, 0xA4, 0x38, 0x20},
+          {0x104, 0x42, 0x30, 0x20},
+          {0x105, 0x42, 0x30, 0xA0},
+          {0x101, 0xA4, 0x38, 0x80}}},
         {"right Alt is extended and counts as Alt",
          {Key(KEY_RIGHTALT, true), Key(KEY_F4, true), Key(KEY_F4, false), Key(KEY_RIGHTALT, false)},
-         {{0x104, 0xA5, 0x38, 0x21}, {0x104, 0x73, 0x3E, 0x20}, {0x105, 0x73, 0x3E, 0xA0}, {0x101, 0xA5, 0x38, 0x81}}},
+         {{0x104, 0xA5, 0x38, 0x21},
+          {0x104, 0x73, 0x3E, 0x20},
+          {0x105, 0x73, 0x3E, 0xA0},
+          {0x101, 0xA5, 0x38, 0x81}}},
         {"Ctrl+Alt+Del: plain key messages, Alt flagged",
          {Key(KEY_LEFTCTRL, true), Key(KEY_LEFTALT, true), Key(KEY_DELETE, true), Key(KEY_DELETE, false),
           Key(KEY_LEFTALT, false), Key(KEY_LEFTCTRL, false)},
-         {{0x100, 0xA2, 0x1D, 0x00}, {0x100, 0xA4, 0x38, 0x20}, {0x100, 0x2E, 0x53, 0x21}, {0x101, 0x2E, 0x53, 0xA1},
-          {0x101, 0xA4, 0x38, 0x80}, {0x101, 0xA2, 0x1D, 0x80}}},
+         {{0x100, 0xA2, 0x1D, 0x00},
+          {0x100, 0xA4, 0x38, 0x20},
+          {0x100, 0x2E, 0x53, 0x21},
+          {0x101, 0x2E, 0x53, 0xA1},
+          {0x101, 0xA4, 0x38, 0x80},
+          {0x101, 0xA2, 0x1D, 0x80}}},
         {"Alt held on one side while the other is released",
          {Key(KEY_LEFTALT, true), Key(KEY_RIGHTALT, true), Key(KEY_RIGHTALT, false), Key(KEY_X, true)},
-         {{0x104, 0xA4, 0x38, 0x20}, {0x104, 0xA5, 0x38, 0x21}, {0x105, 0xA5, 0x38, 0xA1}, {0x104, 0x58, 0x2D, 0x20}}},
-        {"unknown keys are left out", {Key(KEY_POWER, true), Key(KEY_POWER, false), Key(KEY_ESC, true)},
+         {{0x104, 0xA4, 0x38, 0x20},
+          {0x104, 0xA5, 0x38, 0x21},
+          {0x105, 0xA5, 0x38, 0xA1},
+          {0x104, 0x58, 0x2D, 0x20}}},
+        {"unknown keys are left out",
+         {Key(KEY_POWER, true), Key(KEY_POWER, false), Key(KEY_ESC, true)},
          {{0x100, 0x1B, 0x01, 0x00}}},
     };
     for (const KeySequence& c : cases) {

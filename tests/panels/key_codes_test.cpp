@@ -69,7 +69,8 @@ TEST(KeyCodeTable, LettersDigitsAndFunctionKeysFollowTheirVirtualKeys) {
         ASSERT_NE(LookupEvdevKey(letters[i]), nullptr);
         EXPECT_EQ(LookupEvdevKey(letters[i])->vk, 'A' + i);
     }
-    for (uint32_t digit = 1; digit <= 9; ++digit) EXPECT_EQ(LookupEvdevKey(KEY_1 + digit - 1)->vk, '0' + digit);
+    for (uint32_t digit = 1; digit <= 9; ++digit)
+        EXPECT_EQ(LookupEvdevKey(KEY_1 + digit - 1)->vk, '0' + digit);
     const uint32_t functionKeys[] = {KEY_F1,  KEY_F2,  KEY_F3,  KEY_F4,  KEY_F5,  KEY_F6,  KEY_F7,  KEY_F8,
                                      KEY_F9,  KEY_F10, KEY_F11, KEY_F12, KEY_F13, KEY_F14, KEY_F15, KEY_F16,
                                      KEY_F17, KEY_F18, KEY_F19, KEY_F20, KEY_F21, KEY_F22, KEY_F23, KEY_F24};

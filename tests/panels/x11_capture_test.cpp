@@ -94,7 +94,8 @@ TEST_F(X11CaptureTest, KeysArriveInOrderWithTheirCodesAndOtherClientsGetNone) {
     ASSERT_TRUE(hook_->Install(kHookModeMacro, log_.GetHWND(), true, true));
     EXPECT_FALSE(hook_->IsWindowOnly());
     EXPECT_TRUE(backend_->IsKeyboardGrabbed());
-    Xdotool({"key", "a", "Right", "keydown", "Alt_L", "keydown", "b", "keyup", "b", "keyup", "Alt_L", "key", "KP_Enter"});
+    Xdotool({"key", "a", "Right", "keydown", "Alt_L", "keydown", "b", "keyup", "b", "keyup", "Alt_L", "key",
+             "KP_Enter"});
     const std::string kb = kHookKeyKbMacroMsg;
     const std::vector<KeyExpect> expected = {
         {kb, 0x100, 0x41, 0x1E, 0x00}, {kb, 0x101, 0x41, 0x1E, 0x80},  // a
@@ -124,7 +125,8 @@ TEST_F(X11CaptureTest, MouseMessagesCarryThePointerPositionAndButton) {
             if (m.wParam == 0x200 && m.mouse.x == 100 && m.mouse.y == 200) return true;
         return false;
     })) << "the move to 100,200";
-    Xdotool({"click", "1", "click", "3", "click", "2", "click", "8", "click", "9", "click", "4", "click", "5"});
+    Xdotool(
+        {"click", "1", "click", "3", "click", "2", "click", "8", "click", "9", "click", "4", "click", "5"});
 
     struct Click {
         uintptr_t wParam;

@@ -60,7 +60,8 @@ bool XKeyWitness::WaitForKeyPress(const std::string& keysym, int ms) {
         for (const std::string& k : TakeKeyPresses())
             if (k == keysym) return true;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) return false;
         pollfd p = {ConnectionNumber(s_->display), POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(left));

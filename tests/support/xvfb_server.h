@@ -29,7 +29,8 @@ inline std::string FindProgram(const std::string& name) {
     size_t start = 0;
     while (start <= dirs.size()) {
         const size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string dir =
+            dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!dir.empty()) {
             const std::string candidate = dir + "/" + name;
             if (::access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -68,8 +69,8 @@ class XvfbServer {
         // dup2 leaves the copy open across exec.
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         // -noreset: the server keeps its state (lock keys) when its last client leaves.
-        std::vector<std::string> args = {program, "-displayfd", "3", "-screen", "0", "1024x768x24",
-                                         "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args = {program,       "-displayfd", "3",   "-screen", "0",
+                                         "1024x768x24", "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

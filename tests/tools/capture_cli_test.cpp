@@ -61,7 +61,9 @@ class CaptureCliTest : public ::testing::Test {
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(child_.Start(kCtl, args));
         ASSERT_TRUE(child_.WaitForOutput(
-            [](const std::string&, const std::string& err) { return err.find("capturing with") != std::string::npos; },
+            [](const std::string&, const std::string& err) {
+                return err.find("capturing with") != std::string::npos;
+            },
             10000))
             << child_.err();
     }
@@ -73,7 +75,9 @@ class CaptureCliTest : public ::testing::Test {
 
     bool WaitForLine(const std::string& line) {
         return child_.WaitForOutput(
-            [&](const std::string& out, const std::string&) { return out.find(line + "\n") != std::string::npos; },
+            [&](const std::string& out, const std::string&) {
+                return out.find(line + "\n") != std::string::npos;
+            },
             5000);
     }
 
@@ -88,19 +92,21 @@ TEST_F(CaptureCliTest, PrintsEachKeyAndClickAsAJsonLineUntilInterrupted) {
     StartCapture();
     EXPECT_NE(child_.err().find("mode 0x4 (x11)"), std::string::npos) << child_.err();
     Xdotool({"key", "a", "mousemove", "30", "40", "click", "1", "click", "9"});
-    const std::string last = R"({"message":"WM_HOOK_KEY_MSMACRO_MSG","wparam":524,"x":30,"y":40,"xbutton":2})";
+    const std::string last =
+        R"({"message":"WM_HOOK_KEY_MSMACRO_MSG","wparam":524,"x":30,"y":40,"xbutton":2})";
     ASSERT_TRUE(WaitForLine(last)) << child_.out();
     child_.Signal(SIGINT);
     EXPECT_EQ(child_.Wait(10000), 0) << child_.err();
-    EXPECT_EQ(Lines(child_.out()), (std::vector<std::string>{
-                                       R"({"message":"WM_HOOK_KEY_KBMACRO_MSG","wparam":256,"vk":65,"scan":30,"flags":0})",
-                                       R"({"message":"WM_HOOK_KEY_KBMACRO_MSG","wparam":257,"vk":65,"scan":30,"flags":128})",
-                                       R"({"message":"WM_HOOK_KEY_MSMACRO_MSG","wparam":512,"x":30,"y":40,"xbutton":0})",
-                                       R"({"message":"WM_HOOK_KEY_MSMACRO_MSG","wparam":513,"x":30,"y":40,"xbutton":0})",
-                                       R"({"message":"WM_HOOK_KEY_MSMACRO_MSG","wparam":514,"x":30,"y":40,"xbutton":0})",
-                                       R"({"message":"WM_HOOK_KEY_MSMACRO_MSG","wparam":523,"x":30,"y":40,"xbutton":2})",
-                                       last,
-                                   }));
+    EXPECT_EQ(Lines(child_.out()),
+              (std::vector<std::string>{
+                  R"({"message":"WM_HOOK_KEY_KBMACRO_MSG","wparam":256,"vk":65,"scan":30,"flags":0})",
+                  R"({"message":"WM_HOOK_KEY_KBMACRO_MSG","wparam":257,"vk":65,"scan":30,"flags":128})",
+                  R"({"message":"WM_HOOK_KEY_MSMACRO_MSG","wparam":512,"x":30,"y":40,"xbutton":0})",
+                  R"({"message":"WM_HOOK_KEY_MSMACRO_MSG","wparam":513,"x":30,"y":40,"xbutton":0})",
+                  R"({"message":"WM_HOOK_KEY_MSMACRO_MSG","wparam":514,"x":30,"y":40,"xbutton":0})",
+                  R"({"message":"WM_HOOK_KEY_MSMACRO_MSG","wparam":523,"x":30,"y":40,"xbutton":2})",
+                  last,
+              }));
 }
 
 // The capture holds the keyboard, so the terminal never sees Ctrl+C; the
@@ -109,25 +115,28 @@ TEST_F(CaptureCliTest, CtrlCTypedAnywhereEndsTheCapture) {
     StartCapture({"--mode", "1"});
     Xdotool({"key", "ctrl+c"});
     EXPECT_EQ(child_.Wait(10000), 0) << child_.err();
-    EXPECT_EQ(Lines(child_.out()), (std::vector<std::string>{
-                                       R"({"message":"WM_HOOK_KEY_SINGLEKEY_MSG","wparam":256,"vk":162,"scan":29,"flags":0})",
-                                       R"({"message":"WM_HOOK_KEY_SINGLEKEY_MSG","wparam":256,"vk":67,"scan":46,"flags":0})",
-                                   }));
+    EXPECT_EQ(Lines(child_.out()),
+              (std::vector<std::string>{
+                  R"({"message":"WM_HOOK_KEY_SINGLEKEY_MSG","wparam":256,"vk":162,"scan":29,"flags":0})",
+                  R"({"message":"WM_HOOK_KEY_SINGLEKEY_MSG","wparam":256,"vk":67,"scan":46,"flags":0})",
+              }));
 }
 
 TEST_F(CaptureCliTest, AModeWithoutMouseMessagePrintsOnlyKeys) {
     StartCapture({"--mode", "0x100"});
     Xdotool({"key", "b", "click", "1", "key", "c"});
-    const std::string last = R"({"message":"WM_HOOK_MOU_SINGLEKEY_MSG","wparam":257,"vk":67,"scan":46,"flags":128})";
+    const std::string last =
+        R"({"message":"WM_HOOK_MOU_SINGLEKEY_MSG","wparam":257,"vk":67,"scan":46,"flags":128})";
     ASSERT_TRUE(WaitForLine(last)) << child_.out();
     child_.Signal(SIGTERM);
     EXPECT_EQ(child_.Wait(10000), 0) << child_.err();
-    EXPECT_EQ(Lines(child_.out()), (std::vector<std::string>{
-                                       R"({"message":"WM_HOOK_MOU_SINGLEKEY_MSG","wparam":256,"vk":66,"scan":48,"flags":0})",
-                                       R"({"message":"WM_HOOK_MOU_SINGLEKEY_MSG","wparam":257,"vk":66,"scan":48,"flags":128})",
-                                       R"({"message":"WM_HOOK_MOU_SINGLEKEY_MSG","wparam":256,"vk":67,"scan":46,"flags":0})",
-                                       last,
-                                   }));
+    EXPECT_EQ(Lines(child_.out()),
+              (std::vector<std::string>{
+                  R"({"message":"WM_HOOK_MOU_SINGLEKEY_MSG","wparam":256,"vk":66,"scan":48,"flags":0})",
+                  R"({"message":"WM_HOOK_MOU_SINGLEKEY_MSG","wparam":257,"vk":66,"scan":48,"flags":128})",
+                  R"({"message":"WM_HOOK_MOU_SINGLEKEY_MSG","wparam":256,"vk":67,"scan":46,"flags":0})",
+                  last,
+              }));
 }
 
 TEST_F(CaptureCliTest, EndsByItselfAfterTheGivenSeconds) {
@@ -150,8 +159,8 @@ TEST(CaptureCli, WithoutADisplayTheCaptureIsWindowOnlyAndSaysSo) {
 
 TEST(CaptureCli, BadArgumentsAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--mode", "zz"}, {"--mode", "0x10000"}, {"--seconds", "0"}, {"--seconds", "-1"},
-        {"--seconds", "soon"}, {"--backend", "wayland"}, {"--mode"}, {"extra"},
+        {"--mode", "zz"},      {"--mode", "0x10000"},    {"--seconds", "0"}, {"--seconds", "-1"},
+        {"--seconds", "soon"}, {"--backend", "wayland"}, {"--mode"},         {"extra"},
     };
     for (const auto& words : cases) {
         std::vector<std::string> args = {"capture"};

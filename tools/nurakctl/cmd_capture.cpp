@@ -48,7 +48,8 @@ double ParseSeconds(const std::string& text) {
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0 || value > kMaxSeconds)
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0 ||
+        value > kMaxSeconds)
         throw UsageError("bad seconds '" + text + "' (a number above 0, at most a week)");
     return value;
 }
@@ -101,7 +102,8 @@ class SignalsToLoop {
 class CaptureWindow : public ui::WindowImplBase {
   public:
     explicit CaptureWindow(int mode)
-        : keyboardMessage_(KeyboardMessageOf(mode)), mouseMessage_(MouseMessageOf(mode)),
+        : keyboardMessage_(KeyboardMessageOf(mode)),
+          mouseMessage_(MouseMessageOf(mode)),
           keyboardName_(KeyboardMessageNameOf(mode) ? KeyboardMessageNameOf(mode) : ""),
           mouseName_(MouseMessageNameOf(mode) ? MouseMessageNameOf(mode) : "") {}
 
@@ -123,8 +125,9 @@ class CaptureWindow : public ui::WindowImplBase {
 
   private:
     void PrintKey(uintptr_t wParam, const KeyboardEventRecord& r) {
-        std::printf("{\"message\":%s,\"wparam\":%lu,\"vk\":%u,\"scan\":%u,\"flags\":%u}\n", JsonString(keyboardName_).c_str(),
-                    static_cast<unsigned long>(wParam), r.vkCode, r.scanCode, r.flags);
+        std::printf("{\"message\":%s,\"wparam\":%lu,\"vk\":%u,\"scan\":%u,\"flags\":%u}\n",
+                    JsonString(keyboardName_).c_str(), static_cast<unsigned long>(wParam), r.vkCode,
+                    r.scanCode, r.flags);
         std::fflush(stdout);
         const bool down = (r.flags & kKeyFlagUp) == 0;
         if (r.vkCode == 0xA2 || r.vkCode == 0xA3) (r.vkCode == 0xA2 ? leftCtrl_ : rightCtrl_) = down;
@@ -133,8 +136,9 @@ class CaptureWindow : public ui::WindowImplBase {
 
     void PrintMouse(uintptr_t wParam, const MouseEventRecord& r) {
         const bool xbutton = wParam == ui::WM_XBUTTONDOWN || wParam == ui::WM_XBUTTONUP;
-        std::string line = "{\"message\":" + JsonString(mouseName_) + ",\"wparam\":" + std::to_string(wParam) +
-                           ",\"x\":" + std::to_string(r.x) + ",\"y\":" + std::to_string(r.y) +
+        std::string line = "{\"message\":" + JsonString(mouseName_) +
+                           ",\"wparam\":" + std::to_string(wParam) + ",\"x\":" + std::to_string(r.x) +
+                           ",\"y\":" + std::to_string(r.y) +
                            ",\"xbutton\":" + std::to_string(xbutton ? r.mouseData >> 16 : 0);
         if (wParam == ui::WM_MOUSEWHEEL || wParam == WM_MOUSEHWHEEL)
             line += ",\"wheel\":" + std::to_string(static_cast<int16_t>(r.mouseData >> 16));
@@ -190,7 +194,8 @@ int RunCapture(const Args& args) {
     SignalsToLoop signalsToLoop;
 
     CaptureWindow window(mode);
-    if (window.Create(0, "nurakctl capture", ui::WS_POPUP, 0) == 0) throw CtlError("cannot make the capture window");
+    if (window.Create(0, "nurakctl capture", ui::WS_POPUP, 0) == 0)
+        throw CtlError("cannot make the capture window");
     CDeviceHook hook(std::move(backend));
     if (!hook.Install(mode, window.GetHWND(), true, true))
         throw CtlError(std::string("the keyboard capture could not be started (") + hook.BackendName() + ")");
@@ -198,13 +203,15 @@ int RunCapture(const Args& args) {
     if (windowOnly && HaveDisplay()) {
         window.CenterWindow();
         window.ShowWindow(true, true);
-        std::fputs("nurakctl: the capture is window-only: only keys and clicks in the \"nurakctl capture\" "
-                   "window are seen\n",
-                   stderr);
+        std::fputs(
+            "nurakctl: the capture is window-only: only keys and clicks in the \"nurakctl capture\" "
+            "window are seen\n",
+            stderr);
     } else if (windowOnly) {
-        std::fputs("nurakctl: the capture is window-only and there is no display to show its window on: "
-                   "nothing can be captured\n",
-                   stderr);
+        std::fputs(
+            "nurakctl: the capture is window-only and there is no display to show its window on: "
+            "nothing can be captured\n",
+            stderr);
     }
     if (KeyboardMessageOf(mode) == 0 && MouseMessageOf(mode) == 0)
         std::fprintf(stderr, "nurakctl: mode 0x%x sends no messages; nothing will be printed\n", mode);
@@ -212,7 +219,8 @@ int RunCapture(const Args& args) {
 
     QSocketNotifier signalNotifier(signalsToLoop.fd(), QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, [] { ui::PostQuitMessage(0); });
-    if (seconds > 0) QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000)), [] { ui::PostQuitMessage(0); });
+    if (seconds > 0)
+        QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000)), [] { ui::PostQuitMessage(0); });
 
     const int code = ui::CPaintManagerUI::MessageLoop();
     hook.Uninstall();
