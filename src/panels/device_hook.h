@@ -9,6 +9,7 @@
 // lock keys still work).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "panels/capture_backend.h"
