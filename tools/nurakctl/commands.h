@@ -10,5 +10,7 @@ int RunDescriptor(const Args& args);
 int RunRaw(const Args& args);
 int RunProfiles(const Args& args);
 int RunUpdate(const Args& args);
+// Only in builds with the Qt user interface (NURAK_CTL_CAPTURE).
+int RunCapture(const Args& args);
 
 }  // namespace nurak::ctl

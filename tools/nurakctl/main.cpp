@@ -33,6 +33,11 @@ constexpr const char* kUsage =
     "                                     asks the update service about every connected device and\n"
     "                                     the program (BASE: the service's \"…/api/\" address)\n"
     "  update download URL [FILE]         fetches an installer (default: the update cache folder)\n"
+    "  capture [--mode N] [--seconds S] [--backend x11|window|auto]\n"
+    "                                     captures keys and mouse buttons as key assignment and macro\n"
+    "                                     recording do (mode N, default 4: macro recording) and prints\n"
+    "                                     each event as one JSON line; the keyboard is held meanwhile\n"
+    "                                     (lock keys still work); ends after S seconds or on Ctrl+C\n"
     "\n"
     "options:\n"
     "  --hid-root DIR   use DIR/sys and DIR/dev instead of /sys and /dev (also NURAK_HID_ROOT)\n"
@@ -81,6 +86,13 @@ int main(int argc, char** argv) {
         if (command == "raw") return RunRaw(args);
         if (command == "profiles") return RunProfiles(args);
         if (command == "update") return RunUpdate(args);
+        if (command == "capture") {
+#if NURAK_CTL_CAPTURE
+            return RunCapture(args);
+#else
+            throw CtlError("capture is not part of this build (it was built without the Qt user interface)");
+#endif
+        }
         throw UsageError("unknown command '" + command + "' (nurakctl --help lists them)");
     } catch (const CtlError& e) {
         std::fprintf(stderr, "nurakctl: %s\n", e.what());
