@@ -228,9 +228,9 @@ void CColorPaletteUI::PaintBar(QPainter& painter, const UiRect& bar) {
 
 void CColorPaletteUI::PaintMarker(QPainter& painter, UiPoint centre, UiSize defaultSize, bool round) {
     if (!thumbImage_.empty() && manager_ != nullptr) {
-        if (const auto spec = ParseImageString(thumbImage_)) {
+        if (const auto parsed = ParseImageString(thumbImage_)) {
             // The picture at its own size, centred on the marker.
-            if (const LoadedImage* image = manager_->GetImage(*spec, {})) {
+            if (const LoadedImage* image = manager_->GetImage(*parsed, {})) {
                 const UiSize size{Scale(image->image.width()), Scale(image->image.height())};
                 const UiRect rc{centre.x - size.cx / 2, centre.y - size.cy / 2, centre.x - size.cx / 2 + size.cx,
                                 centre.y - size.cy / 2 + size.cy};

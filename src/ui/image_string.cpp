@@ -9,30 +9,30 @@ namespace nurak::ui {
 std::optional<ImageSpec> ParseImageString(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return std::nullopt;
-    ImageSpec spec;
+    ImageSpec image;
     if (text.find('=') == std::string_view::npos) {
         const auto last = text.find_last_not_of(" \t\r\n");
-        spec.file = NormalizeSkinPath(text.substr(first, last - first + 1));
-        return spec;
+        image.file = NormalizeSkinPath(text.substr(first, last - first + 1));
+        return image;
     }
     for (const auto& [name, value] : ParseAttributeList(text)) {
         if (EqualsNoCase(name, "file") || EqualsNoCase(name, "res"))
-            spec.file = NormalizeSkinPath(value);
+            image.file = NormalizeSkinPath(value);
         else if (EqualsNoCase(name, "source"))
-            spec.source = ParseRect(value);
+            image.source = ParseRect(value);
         else if (EqualsNoCase(name, "corner"))
-            spec.corner = ParseRect(value);
+            image.corner = ParseRect(value);
         else if (EqualsNoCase(name, "dest"))
-            spec.dest = ParseRect(value);
+            image.dest = ParseRect(value);
         else if (EqualsNoCase(name, "fade"))
-            spec.fade = std::clamp(ParseInt(value, 255), 0, 255);
+            image.fade = std::clamp(ParseInt(value, 255), 0, 255);
         else if (EqualsNoCase(name, "xtiled"))
-            spec.xtiled = ParseBool(value);
+            image.xtiled = ParseBool(value);
         else if (EqualsNoCase(name, "ytiled"))
-            spec.ytiled = ParseBool(value);
+            image.ytiled = ParseBool(value);
     }
-    if (spec.file.empty()) return std::nullopt;
-    return spec;
+    if (image.file.empty()) return std::nullopt;
+    return image;
 }
 
 }  // namespace nurak::ui

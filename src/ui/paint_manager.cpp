@@ -504,8 +504,8 @@ std::string CPaintManagerUI::ResolveSkinFile(const std::string& file) {
     return GetResourcePath() + normal;
 }
 
-const LoadedImage* CPaintManagerUI::GetImage(const ImageSpec& spec, UiSize target) {
-    const std::string path = ResolveSkinFile(spec.file);
+const LoadedImage* CPaintManagerUI::GetImage(const ImageSpec& wanted, UiSize target) {
+    const std::string path = ResolveSkinFile(wanted.file);
     const bool svg = path.size() > 4 && EqualsNoCase(std::string_view(path).substr(path.size() - 4), ".svg");
     // SVGs are drawn at the size they are shown; other pictures once.
     const std::string key = svg ? path + "@" + std::to_string(target.cx) + "x" + std::to_string(target.cy) : path;

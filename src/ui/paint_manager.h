@@ -155,9 +155,9 @@ class CPaintManagerUI {
     // ---- images and files
     // A skin-relative path made absolute (absolute paths stay).
     static std::string ResolveSkinFile(const std::string& file);
-    // The picture of an image spec at a target size (SVGs render at that
+    // The picture of an image string at a target size (SVGs render at that
     // size); nullptr when it cannot be loaded.
-    const LoadedImage* GetImage(const ImageSpec& spec, UiSize target);
+    const LoadedImage* GetImage(const ImageSpec& wanted, UiSize target);
 
     // ---- layout
     void NeedUpdate();

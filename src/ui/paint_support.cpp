@@ -14,42 +14,42 @@
 namespace nurak::ui {
 
 QFont FontOf(const CPaintManagerUI* manager, int id) {
-    const FontSpec spec = manager ? manager->GetFontSpec(id) : FontSpec{};
+    const FontSpec fontSpec = manager ? manager->GetFontSpec(id) : FontSpec{};
     QFont font = QApplication::font();
-    if (!spec.face.empty()) font.setFamily(QString::fromStdString(spec.face));
-    const int px = manager ? manager->GetDPIObj()->Scale(spec.size) : spec.size;
+    if (!fontSpec.face.empty()) font.setFamily(QString::fromStdString(fontSpec.face));
+    const int px = manager ? manager->GetDPIObj()->Scale(fontSpec.size) : fontSpec.size;
     font.setPixelSize(std::max(1, px));
-    font.setBold(spec.bold);
-    font.setUnderline(spec.underline);
-    font.setItalic(spec.italic);
+    font.setBold(fontSpec.bold);
+    font.setUnderline(fontSpec.underline);
+    font.setItalic(fontSpec.italic);
     return font;
 }
 
 bool DrawImageString(QPainter& painter, CPaintManagerUI* manager, const UiRect& rc, const std::string& image) {
-    const auto spec = ParseImageString(image);
-    if (!spec || manager == nullptr) return false;
+    const auto parsed = ParseImageString(image);
+    if (!parsed || manager == nullptr) return false;
     UiRect target = rc;
-    if (spec->dest) {
-        const UiRect d = manager->GetDPIObj()->Scale(*spec->dest);
+    if (parsed->dest) {
+        const UiRect d = manager->GetDPIObj()->Scale(*parsed->dest);
         target = {rc.left + d.left, rc.top + d.top, rc.left + d.right, rc.top + d.bottom};
     }
     if (target.empty()) return true;
-    const LoadedImage* loaded = manager->GetImage(*spec, {target.width(), target.height()});
+    const LoadedImage* loaded = manager->GetImage(*parsed, {target.width(), target.height()});
     if (loaded == nullptr) return false;
-    ImageSpec drawn = *spec;
+    ImageSpec drawn = *parsed;
     drawn.dest.reset();
     painter.save();
-    painter.setOpacity(painter.opacity() * spec->fade / 255.0);
+    painter.setOpacity(painter.opacity() * parsed->fade / 255.0);
     const QImage& img = loaded->image;
     QRect src = img.rect();
-    const bool rendered = img.width() == target.width() && img.height() == target.height() && !spec->source;
-    if (spec->source && !rendered) {
-        const UiRect& s = *spec->source;
+    const bool rendered = img.width() == target.width() && img.height() == target.height() && !parsed->source;
+    if (parsed->source && !rendered) {
+        const UiRect& s = *parsed->source;
         src = QRect(s.left, s.top, s.width(), s.height()).intersected(img.rect());
     }
     const QRect dst = ToQRect(target);
-    const UiRect corner = manager->GetDPIObj()->Scale(spec->corner);
-    if (spec->xtiled || spec->ytiled) {
+    const UiRect corner = manager->GetDPIObj()->Scale(parsed->corner);
+    if (parsed->xtiled || parsed->ytiled) {
         const QPixmap tile = QPixmap::fromImage(img.copy(src));
         painter.drawTiledPixmap(dst, tile);
     } else if (corner == UiRect{} || src.isEmpty()) {
@@ -57,7 +57,7 @@ bool DrawImageString(QPainter& painter, CPaintManagerUI* manager, const UiRect& 
     } else {
         // Nine parts: corners keep their size, edges stretch one way, the
         // middle both.
-        const UiRect c0 = spec->corner;
+        const UiRect c0 = parsed->corner;
         const int sx[4] = {src.left(), src.left() + c0.left, src.right() + 1 - c0.right, src.right() + 1};
         const int sy[4] = {src.top(), src.top() + c0.top, src.bottom() + 1 - c0.bottom, src.bottom() + 1};
         const int dx[4] = {dst.left(), dst.left() + corner.left, dst.right() + 1 - corner.right, dst.right() + 1};

@@ -127,13 +127,13 @@ TEST(AttributeText, ParsesTheSkinsValueForms) {
 TEST(ImageString, BareNamesAndAttributeForms) {
     EXPECT_FALSE(ParseImageString("  ").has_value());
     EXPECT_EQ(ParseImageString("img\\a.png")->file, "img/a.png");
-    const auto spec = ParseImageString("file='b.png' source='0,0,10,20' corner='2,2,2,2' dest='1,1,9,9' fade='300'");
-    ASSERT_TRUE(spec.has_value());
-    EXPECT_EQ(spec->file, "b.png");
-    EXPECT_EQ(spec->source, (UiRect{0, 0, 10, 20}));
-    EXPECT_EQ(spec->corner, (UiRect{2, 2, 2, 2}));
-    EXPECT_EQ(spec->dest, (UiRect{1, 1, 9, 9}));
-    EXPECT_EQ(spec->fade, 255) << "clamped";
+    const auto image = ParseImageString("file='b.png' source='0,0,10,20' corner='2,2,2,2' dest='1,1,9,9' fade='300'");
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->file, "b.png");
+    EXPECT_EQ(image->source, (UiRect{0, 0, 10, 20}));
+    EXPECT_EQ(image->corner, (UiRect{2, 2, 2, 2}));
+    EXPECT_EQ(image->dest, (UiRect{1, 1, 9, 9}));
+    EXPECT_EQ(image->fade, 255) << "clamped";
     EXPECT_FALSE(ParseImageString("source='0,0,1,1'").has_value()) << "no file";
 }
 
