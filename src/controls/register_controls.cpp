@@ -1,6 +1,9 @@
 #include "controls/register_controls.h"
 
 #include "controls/device_key_button.h"
+#include "controls/hand_img_button.h"
+#include "controls/hand_img_select_button.h"
+#include "controls/redio_macro_button.h"
 #include "controls/select_panel.h"
 #include "ui/control_factory.h"
 
@@ -10,6 +13,9 @@ void RegisterSystemControls() {
     ui::CControlFactory* factory = ui::CControlFactory::GetInstance();
     factory->RegistControl("CSelectPanelUI", [] { return new CSelectPanelUI; });
     factory->RegistControl("CDeviceKeyButtonUI", [] { return new CDeviceKeyButtonUI; });
+    factory->RegistControl("CHandImgButtonUI", [] { return new CHandImgButtonUI; });
+    factory->RegistControl("CHandImgSelectButtonUI", [] { return new CHandImgSelectButtonUI; });
+    factory->RegistControl("CRedioMacroButtonUI", [] { return new CRedioMacroButtonUI; });
 }
 
 }  // namespace nurak::controls
