@@ -1,5 +1,7 @@
 #include "controls/register_controls.h"
 
+#include "controls/chart_view.h"
+#include "controls/circle_progress.h"
 #include "controls/device_key_button.h"
 #include "controls/hand_img_button.h"
 #include "controls/hand_img_select_button.h"
@@ -11,6 +13,8 @@ namespace nurak::controls {
 
 void RegisterSystemControls() {
     ui::CControlFactory* factory = ui::CControlFactory::GetInstance();
+    factory->RegistControl("CCircleProgressUI", [] { return new CCircleProgressUI; });
+    factory->RegistControl("CChartViewUI", [] { return new CChartViewUI; });
     factory->RegistControl("CSelectPanelUI", [] { return new CSelectPanelUI; });
     factory->RegistControl("CDeviceKeyButtonUI", [] { return new CDeviceKeyButtonUI; });
     factory->RegistControl("CHandImgButtonUI", [] { return new CHandImgButtonUI; });
