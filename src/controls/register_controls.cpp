@@ -2,6 +2,7 @@
 
 #include "controls/chart_view.h"
 #include "controls/circle_progress.h"
+#include "controls/combo_edit_container_element.h"
 #include "controls/device_key_button.h"
 #include "controls/hand_img_button.h"
 #include "controls/hand_img_select_button.h"
@@ -17,6 +18,7 @@ void RegisterSystemControls() {
     factory->RegistControl("CChartViewUI", [] { return new CChartViewUI; });
     factory->RegistControl("CSelectPanelUI", [] { return new CSelectPanelUI; });
     factory->RegistControl("CDeviceKeyButtonUI", [] { return new CDeviceKeyButtonUI; });
+    factory->RegistControl("CComboEditContainerElementUI", [] { return new CComboEditContainerElementUI; });
     factory->RegistControl("CHandImgButtonUI", [] { return new CHandImgButtonUI; });
     factory->RegistControl("CHandImgSelectButtonUI", [] { return new CHandImgSelectButtonUI; });
     factory->RegistControl("CRedioMacroButtonUI", [] { return new CRedioMacroButtonUI; });
