@@ -8,6 +8,7 @@
 #include "controls/hand_img_select_button.h"
 #include "controls/redio_macro_button.h"
 #include "controls/select_panel.h"
+#include "controls/wnd_ui.h"
 #include "ui/control_factory.h"
 
 namespace nurak::controls {
@@ -16,6 +17,7 @@ void RegisterSystemControls() {
     ui::CControlFactory* factory = ui::CControlFactory::GetInstance();
     factory->RegistControl("CCircleProgressUI", [] { return new CCircleProgressUI; });
     factory->RegistControl("CChartViewUI", [] { return new CChartViewUI; });
+    factory->RegistControl("CWndUI", [] { return new CWndUI; });
     factory->RegistControl("CSelectPanelUI", [] { return new CSelectPanelUI; });
     factory->RegistControl("CDeviceKeyButtonUI", [] { return new CDeviceKeyButtonUI; });
     factory->RegistControl("CComboEditContainerElementUI", [] { return new CComboEditContainerElementUI; });
