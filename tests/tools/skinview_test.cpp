@@ -53,6 +53,10 @@ TEST(Skinview, TheGalleryBuildsEveryControlKind) {
     for (const char* cls : {"ButtonUI", "OptionUI", "CheckBoxUI", "LabelUI", "TextUI", "EditUI", "RichEditUI",
                             "ComboUI", "ListUI", "SliderUI", "ProgressUI", "ColorPaletteUI", "TabLayoutUI"})
         EXPECT_TRUE(classes.count(cls)) << cls;
+    // The program's own controls too.
+    for (const char* cls : {"SelectPanel", "DeviceKeyButton", "HandImgButton", "HandImgSelectButton",
+                            "RedioMacroButton", "CircleProgress", "ChartView", "ComboEditContainerElement", "Wnd"})
+        EXPECT_TRUE(classes.count(cls)) << cls;
     const Json::Value* combo = Named(list, "combo");
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ((*combo)["text"].asString(), "Profile 1");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/register_controls.h"
 #include "profile/json_file_store.h"
 #include "ui/container.h"
 #include "ui/control.h"
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
     const bool offscreen = !o.png.empty() || !o.dump.empty();
     if (offscreen) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // Layouts of the program use its own controls as well as the layer's.
+    nurak::controls::RegisterSystemControls();
 
     const std::filesystem::path skin = o.skin.empty() ? DefaultSkinFolder() : std::filesystem::path(o.skin);
     CPaintManagerUI::SetInstance();

@@ -1,0 +1,66 @@
+#pragma once
+
+// The button over one key or light zone of a device picture. Over the
+// button's own look it can draw two overlays into its rectangle: the light
+// image (while the light overlay is on) and the key-set image (unless that
+// overlay is hidden). It also carries the "selected" mark that a selection
+// panel sets; a double click sends "dbclick".
+//
+// Layout attributes: `lightimage`, `keysetimage`, and for previews of a skin
+// `lighton`, `lightfade`, `lightbrightness`, `keysethidden` and
+// `selectedmark`; `gmnametextcolor` is accepted and not used.
+
+#include <cstdint>
+#include <string>
+
+#include "ui/button.h"
+
+namespace nurak::controls {
+
+class CDeviceKeyButtonUI : public ui::CButtonUI {
+  public:
+    static constexpr const char* kClassName = "DeviceKeyButton";
+
+    std::string GetClass() const override;
+    void* GetInterface(std::string_view name) override;
+
+    const std::string& GetLightImage() const { return lightImage_; }
+    void SetLightImage(const std::string& image);
+    const std::string& GetKeySetImage() const { return keySetImage_; }
+    void SetKeySetImage(const std::string& image);
+
+    // The light overlay: `fade` is its opacity (0 transparent … 255 opaque),
+    // `brightness` scales the picture's colours (0 black … 255 unchanged).
+    // Both are clamped to 0..255 when drawn.
+    void SetLightOverlay(uint32_t fade, int brightness, bool on);
+    bool IsLightOverlayOn() const { return lightOn_; }
+    uint32_t GetLightFade() const { return lightFade_; }
+    int GetLightBrightness() const { return lightBrightness_; }
+
+    // Non-zero hides the key-set overlay (hidden from the start).
+    void SetKeySetOverlayHidden(int hidden);
+    int GetKeySetOverlayHidden() const { return keySetHidden_; }
+
+    // 1 when a selection panel's band took the key, 0 otherwise. In the
+    // default look a marked key is outlined in the accent colour.
+    void SetSelectedMark(int mark);
+    int GetSelectedMark() const { return selectedMark_; }
+
+    void SetAttribute(std::string_view name, std::string_view value) override;
+    void DoEvent(ui::TEventUI& event) override;
+    void PaintStatusImage(QPainter& painter) override;
+    void PaintBorder(QPainter& painter) override;
+
+  private:
+    void PaintLight(QPainter& painter);
+
+    std::string lightImage_;
+    std::string keySetImage_;
+    bool lightOn_ = false;
+    uint32_t lightFade_ = 255;
+    int lightBrightness_ = 200;
+    int keySetHidden_ = 1;
+    int selectedMark_ = 0;
+};
+
+}  // namespace nurak::controls
