@@ -34,8 +34,13 @@ void* CCircleProgressUI::GetInterface(std::string_view name) {
     return CProgressUI::GetInterface(name);
 }
 
+// The sweep is the value itself over the range's width (not value − min),
+// as the device pages have always shown it; a range starting at 0 makes the
+// two the same. Past a full turn it stays a full ring.
 double CCircleProgressUI::SweepDegrees() const {
-    return 360.0 * std::clamp(Proportion(), 0.0, 1.0);
+    const int span = GetMaxValue() - GetMinValue();
+    if (span <= 0) return 0.0;
+    return std::clamp(360.0 * GetValue() / span, 0.0, 360.0);
 }
 
 void CCircleProgressUI::PaintBkColor(QPainter& painter) {

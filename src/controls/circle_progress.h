@@ -3,9 +3,10 @@
 // A progress indicator drawn as a ring: a full disc in the background colour,
 // the reached share of the range as a pie from the bottom, clockwise, in the
 // foreground colour (or the fore image, clipped to the pie), and a white disc
-// inset by 10 pixels on top that leaves the ring. The share is
-// (value − min) ÷ (max − min): the minimum shows no arc and the maximum a full
-// ring. Without colours the ring takes the default look's panel and accent.
+// inset by 10 pixels on top that leaves the ring. The sweep is
+// 360 × value ÷ (max − min), at most a full turn: a value of 0 shows no arc
+// and a value of max − min a full ring. Without colours the ring takes the
+// default look's panel and accent.
 
 #include "ui/progress.h"
 

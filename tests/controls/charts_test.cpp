@@ -53,13 +53,14 @@ TEST(CircleProgress, TheArcGrowsClockwiseFromTheBottomWithTheValue) {
          {kFore, kFore, kFore, kFore, kFore, kBack, kBack}},
         {"the whole range is a full ring", 0, 100, 100, all(kFore)},
         {"another range, full", 0, 40, 40, all(kFore)},
-        {"the minimum of a raised range shows nothing", 50, 150, 50, all(kBack)},
-        {"the middle of a raised range is half",
+        // The value itself counts, not its distance from the minimum.
+        {"a raised range's minimum is value over width: half",
          50,
          150,
-         100,
+         50,
          {kFore, kFore, kFore, kBack, kBack, kBack, kBack}},
-        {"the maximum of a raised range is full", 50, 150, 150, all(kFore)},
+        {"a value of max - min is a full ring", 50, 150, 100, all(kFore)},
+        {"beyond a full turn it stays a full ring", 50, 150, 150, all(kFore)},
     };
     const double hours[] = {7.5, 9.5, 10.5, 12.5, 1.5, 3.5, 4.5};
     LayoutWindow window(testing::ControlsWindow(R"(<HorizontalLayout><CircleProgress name="ring" width="100"
