@@ -36,17 +36,11 @@ void CHandImgButtonUI::DoEvent(ui::TEventUI& event) {
     switch (event.Type) {
         case ui::UiEventType::MouseEnter:
             CButtonUI::DoEvent(event);
-            if (IsEnabled() && !entered_) {
-                entered_ = true;
-                if (manager_) manager_->SendNotify(this, "msenter");
-            }
+            hover_.Entered(*this);
             return;
         case ui::UiEventType::MouseLeave:
             CButtonUI::DoEvent(event);
-            if (entered_) {
-                entered_ = false;
-                if (manager_) manager_->SendNotify(this, "msleave");
-            }
+            hover_.Left(*this);
             return;
         default:
             // Presses, captured moves and releases are the button's: pushed

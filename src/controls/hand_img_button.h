@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "controls/hover_notices.h"
 #include "ui/button.h"
 
 namespace nurak::controls {
@@ -36,8 +37,7 @@ class CHandImgButtonUI : public ui::CButtonUI {
     std::string deleteNormalImage_;
     std::string deleteHotImage_;
     bool deleteDisabled_ = true;
-    // "msenter" was sent and "msleave" is owed.
-    bool entered_ = false;
+    HoverNotices hover_;
 };
 
 }  // namespace nurak::controls

@@ -188,17 +188,11 @@ void CHandImgSelectButtonUI::DoEvent(ui::TEventUI& event) {
             return;
         case UiEventType::MouseEnter:
             CButtonUI::DoEvent(event);
-            if (IsEnabled() && !entered_) {
-                entered_ = true;
-                if (manager_) manager_->SendNotify(this, "msenter");
-            }
+            hover_.Entered(*this);
             return;
         case UiEventType::MouseLeave:
             CButtonUI::DoEvent(event);
-            if (entered_) {
-                entered_ = false;
-                if (manager_) manager_->SendNotify(this, "msleave");
-            }
+            hover_.Left(*this);
             return;
         default:
             CButtonUI::DoEvent(event);

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "controls/hover_notices.h"
 #include "ui/button.h"
 
 namespace nurak::controls {
@@ -54,7 +55,7 @@ class CHandImgSelectButtonUI : public ui::CButtonUI {
     std::string drawString_;
     bool dragging_ = false;
     ui::UiPoint lastPoint_;
-    bool entered_ = false;
+    HoverNotices hover_;
 };
 
 }  // namespace nurak::controls
