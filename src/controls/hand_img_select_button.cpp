@@ -61,13 +61,13 @@ void CHandImgSelectButtonUI::LoadImageSize() {
     imageSize_ = {};
     imageFile_.clear();
     imageFade_ = 255;
-    const auto spec = ui::ParseImageString(handImage_);
-    if (!spec) return;
-    imageFile_ = spec->file;
-    imageFade_ = spec->fade;
+    const auto parsed = ui::ParseImageString(handImage_);
+    if (!parsed) return;
+    imageFile_ = parsed->file;
+    imageFade_ = parsed->fade;
     if (manager_ == nullptr) return;
     ui::ImageSpec whole;
-    whole.file = spec->file;
+    whole.file = parsed->file;
     // At its own size: an SVG is drawn at its default size.
     if (const ui::LoadedImage* loaded = manager_->GetImage(whole, {})) {
         imageSize_ = {loaded->image.width(), loaded->image.height()};

@@ -36,8 +36,10 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts `program` with our environment; false when it cannot.
-    bool Start(const std::string& program, const std::vector<std::string>& args) {
+    // Starts `program` with our environment (or `env`, "NAME=value" each);
+    // false when it cannot.
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>* env = nullptr) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return false;
         if (::pipe2(err, O_CLOEXEC) != 0) return false;
@@ -51,7 +53,11 @@ class ChildProcess {
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        std::vector<std::string> envCopy = env ? *env : std::vector<std::string>{};
+        std::vector<char*> envp;
+        for (auto& e : envCopy) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env ? envp.data() : environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
