@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -24,7 +25,9 @@ namespace {
 // a caller that gave up (stop event) leaves nothing dangling.
 struct SendRecord {
     Event done{true};
-    intptr_t result = 0;
+    // Written on the UI thread before `done` is set; atomic so the waiter's
+    // read is ordered without relying on the event's kernel object.
+    std::atomic<intptr_t> result{0};
 };
 
 const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -50,7 +53,7 @@ class MessageDispatcher : public QObject {
         const uintptr_t wParam = m->text ? reinterpret_cast<uintptr_t>(m->text.get()) : m->wParam;
         const intptr_t result = DeliverMessage(m->window, m->msg, wParam, m->lParam);
         if (m->record) {
-            m->record->result = result;
+            m->record->result.store(result, std::memory_order_release);
             m->record->done.Set();
         }
     }
@@ -110,7 +113,7 @@ intptr_t SendMessage(WindowHandle window, uint32_t msg, uintptr_t wParam, intptr
     } else {
         record->done.Wait(kInfinite);
     }
-    return record->result;
+    return record->result.load(std::memory_order_acquire);
 }
 
 bool PostMessage(WindowHandle window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
