@@ -86,23 +86,23 @@ void CButtonUI::DoEvent(TEventUI& event) {
 }
 
 void CButtonUI::SetNormalImage(const std::string& image) {
-    normalImage_ = image;
+    images_.normal = image;
     Invalidate();
 }
 void CButtonUI::SetHotImage(const std::string& image) {
-    hotImage_ = image;
+    images_.hot = image;
     Invalidate();
 }
 void CButtonUI::SetPushedImage(const std::string& image) {
-    pushedImage_ = image;
+    images_.pushed = image;
     Invalidate();
 }
 void CButtonUI::SetFocusedImage(const std::string& image) {
-    focusedImage_ = image;
+    images_.focused = image;
     Invalidate();
 }
 void CButtonUI::SetDisabledImage(const std::string& image) {
-    disabledImage_ = image;
+    images_.disabled = image;
     Invalidate();
 }
 void CButtonUI::SetHotForeImage(const std::string& image) {
@@ -139,16 +139,8 @@ void CButtonUI::SetAttribute(std::string_view name, std::string_view value) {
     const auto color = [&](void (CButtonUI::*set)(UiColor)) {
         if (const auto c = ParseColor(value)) (this->*set)(*c);
     };
-    if (is("normalimage"))
-        SetNormalImage(std::string(value));
-    else if (is("hotimage"))
-        SetHotImage(std::string(value));
-    else if (is("pushedimage"))
-        SetPushedImage(std::string(value));
-    else if (is("focusedimage"))
-        SetFocusedImage(std::string(value));
-    else if (is("disabledimage"))
-        SetDisabledImage(std::string(value));
+    if (images_.SetAttribute(name, value))
+        Invalidate();
     else if (is("hotforeimage"))
         SetHotForeImage(std::string(value));
     else if (is("pushedforeimage"))
@@ -168,7 +160,7 @@ void CButtonUI::SetAttribute(std::string_view name, std::string_view value) {
 }
 
 bool CButtonUI::UsesDefaultLook() const {
-    return normalImage_.empty() && bkImage_.empty() && bkColor_ == 0;
+    return images_.normal.empty() && bkImage_.empty() && bkColor_ == 0;
 }
 
 void CButtonUI::PaintDefaultLook(QPainter& painter) {
@@ -203,18 +195,9 @@ void CButtonUI::PaintStatusImage(QPainter& painter) {
             if (!i->empty()) return i;
         return nullptr;
     };
-    const std::string* image = nullptr;
-    if (!IsEnabled())
-        image = first({&disabledImage_, &normalImage_});
-    else if (state_ & UISTATE_PUSHED)
-        image = first({&pushedImage_, &hotImage_, &normalImage_});
-    else if (state_ & UISTATE_HOT)
-        image = first({&hotImage_, &normalImage_});
-    else if (IsFocused())
-        image = first({&focusedImage_, &normalImage_});
-    else
-        image = first({&normalImage_});
-    if (image) DrawImage(painter, *image);
+    if (const std::string* image =
+            images_.Pick(IsEnabled(), (state_ & UISTATE_PUSHED) != 0, (state_ & UISTATE_HOT) != 0, IsFocused()))
+        DrawImage(painter, *image);
 
     const std::string* fore = nullptr;
     if ((state_ & UISTATE_PUSHED) && IsEnabled())

@@ -4,6 +4,7 @@
 // and disabled; "click" when pressed and released over it.
 
 #include "ui/label.h"
+#include "ui/state_images.h"
 
 namespace nurak::ui {
 
@@ -22,7 +23,7 @@ class CButtonUI : public CLabelUI {
     void PaintStatusImage(QPainter& painter) override;
     void PaintText(QPainter& painter) override;
 
-    const std::string& GetNormalImage() const { return normalImage_; }
+    const std::string& GetNormalImage() const { return images_.normal; }
     void SetNormalImage(const std::string& image);
     void SetHotImage(const std::string& image);
     void SetPushedImage(const std::string& image);
@@ -46,11 +47,7 @@ class CButtonUI : public CLabelUI {
     UiColor StateTextColor() const;
 
     uint32_t state_ = 0;
-    std::string normalImage_;
-    std::string hotImage_;
-    std::string pushedImage_;
-    std::string focusedImage_;
-    std::string disabledImage_;
+    StateImages images_;
     std::string hotForeImage_;
     std::string pushedForeImage_;
     UiColor hotBkColor_ = 0;

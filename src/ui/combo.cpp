@@ -168,23 +168,23 @@ void CComboUI::DropDownClosed() {
 }
 
 void CComboUI::SetNormalImage(const std::string& image) {
-    normalImage_ = image;
+    images_.normal = image;
     Invalidate();
 }
 void CComboUI::SetHotImage(const std::string& image) {
-    hotImage_ = image;
+    images_.hot = image;
     Invalidate();
 }
 void CComboUI::SetPushedImage(const std::string& image) {
-    pushedImage_ = image;
+    images_.pushed = image;
     Invalidate();
 }
 void CComboUI::SetFocusedImage(const std::string& image) {
-    focusedImage_ = image;
+    images_.focused = image;
     Invalidate();
 }
 void CComboUI::SetDisabledImage(const std::string& image) {
-    disabledImage_ = image;
+    images_.disabled = image;
     Invalidate();
 }
 
@@ -335,22 +335,14 @@ void CComboUI::SetAttribute(std::string_view name, std::string_view value) {
     if (SetItemAttribute(name, value)) return;
     if (is("dropboxsize"))
         SetDropBoxSize(ParseSize(value));
-    else if (is("normalimage"))
-        SetNormalImage(std::string(value));
-    else if (is("hotimage"))
-        SetHotImage(std::string(value));
-    else if (is("pushedimage"))
-        SetPushedImage(std::string(value));
-    else if (is("focusedimage"))
-        SetFocusedImage(std::string(value));
-    else if (is("disabledimage"))
-        SetDisabledImage(std::string(value));
+    else if (images_.SetAttribute(name, value))
+        Invalidate();
     else
         CContainerUI::SetAttribute(name, value);
 }
 
 bool CComboUI::UsesDefaultLook() const {
-    return normalImage_.empty() && bkImage_.empty() && bkColor_ == 0;
+    return images_.normal.empty() && bkImage_.empty() && bkColor_ == 0;
 }
 
 void CComboUI::PaintBkColor(QPainter& painter) {
@@ -376,25 +368,10 @@ void CComboUI::PaintBkColor(QPainter& painter) {
 }
 
 void CComboUI::PaintStatusImage(QPainter& painter) {
-    const auto first = [](std::initializer_list<const std::string*> images) -> const std::string* {
-        for (const std::string* i : images)
-            if (!i->empty()) return i;
-        return nullptr;
-    };
-    const std::string* image = nullptr;
-    if (!IsEnabled())
-        image = first({&disabledImage_, &normalImage_});
-    else if (IsDropDownOpen())
-        image = first({&pushedImage_, &hotImage_, &normalImage_});
-    else if (hot_)
-        image = first({&hotImage_, &normalImage_});
-    else if (focused_)
-        image = first({&focusedImage_, &normalImage_});
-    else
-        image = first({&normalImage_});
-    if (image != nullptr) DrawImage(painter, *image);
+    if (const std::string* image = images_.Pick(IsEnabled(), IsDropDownOpen(), hot_, focused_))
+        DrawImage(painter, *image);
     if (!foreImage_.empty()) DrawImage(painter, foreImage_);
-    if (!normalImage_.empty()) return;
+    if (!images_.normal.empty()) return;
 
     // The chevron of the default look.
     const double scale = manager_ ? manager_->GetDPIObj()->GetDPI() / 96.0 : 1.0;
@@ -419,7 +396,7 @@ void CComboUI::PaintStatusImage(QPainter& painter) {
 
 void CComboUI::PaintText(QPainter& painter) {
     UiRect rc = rcItem_.deflate(GetTextPadding());
-    if (normalImage_.empty())
+    if (images_.normal.empty())
         rc.right -= manager_ ? manager_->GetDPIObj()->Scale(kChevronRoom) : kChevronRoom;
     UiColor color = textColor_ != 0 ? textColor_ : look::kText;
     if (!IsEnabled()) color = disabledTextColor_ != 0 ? disabledTextColor_ : look::kTextDisabled;

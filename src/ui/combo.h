@@ -11,6 +11,7 @@
 
 #include "ui/container.h"
 #include "ui/list_item.h"
+#include "ui/state_images.h"
 
 class QWidget;
 
@@ -90,11 +91,7 @@ class CComboUI : public CContainerUI, public IListOwnerUI {
     ComboDropDown* dropDown_ = nullptr;
     UiSize dropBoxSize_{0, 200};
     bool hot_ = false;
-    std::string normalImage_;
-    std::string hotImage_;
-    std::string pushedImage_;
-    std::string focusedImage_;
-    std::string disabledImage_;
+    StateImages images_;
 };
 
 }  // namespace nurak::ui
