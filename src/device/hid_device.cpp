@@ -10,11 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "device/device_path.h"
 #include "device/hid_enumerate.h"
-#include "platform/tick.h"
 
 namespace nurak {
 
@@ -26,7 +27,29 @@ constexpr size_t kMaxReport = 4096 + 1;
 // type's table stops growing (the decoded entries keep their order).
 constexpr size_t kMaxHidData = 8192;
 
-int ConnectSocket(const char* node, int& error) {
+using Clock = std::chrono::steady_clock;
+
+// After the deadline, reports already queued are still looked through so that
+// an answer that arrived in time behind other collections' reports is taken;
+// a flood of them cannot keep a read going past this many.
+constexpr int kLateReads = 64;
+// A node that polls ready with nothing to read is asked again after a pause
+// that grows to this, so that it cannot spin the processor.
+constexpr int kMaxIdlePauseMs = 20;
+
+int MsUntil(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    // Rounded up: a wait that ends just before the deadline would poll again at once.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
+}
+
+// Connects to a socket node. A listener whose backlog is full answers EAGAIN
+// at once on a non-blocking socket; that is retried until `timeoutMs` has
+// passed, and a connect that would block is waited for as long. The socket is
+// left non-blocking.
+int ConnectSocket(const char* node, uint32_t timeoutMs, int& error) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (std::strlen(node) >= sizeof addr.sun_path) {
@@ -34,22 +57,58 @@ int ConnectSocket(const char* node, int& error) {
         return -1;
     }
     std::strcpy(addr.sun_path, node);
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = errno;
         return -1;
     }
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        error = errno;
-        ::close(fd);
-        return -1;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int pauseMs = 1;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        const int e = errno;
+        if (e == EINTR) continue;
+        if (e == EISCONN) return fd;  // an interrupted connect completed meanwhile
+        if (e == EAGAIN || e == EWOULDBLOCK) {
+            const int left = MsUntil(deadline);
+            if (left == 0) {
+                error = ETIMEDOUT;
+                break;
+            }
+            ::poll(nullptr, 0, std::min(pauseMs, left));
+            pauseMs = std::min(pauseMs * 2, kMaxIdlePauseMs);
+            continue;
+        }
+        if (e == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int n;
+            do {
+                n = ::poll(&p, 1, MsUntil(deadline));
+            } while (n < 0 && errno == EINTR);
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            if (n == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0)
+                return fd;
+            error = n == 0 ? ETIMEDOUT : soError ? soError : errno;
+            break;
+        }
+        error = e;
+        break;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Errors of read and write that mean the other end is gone for good.
+bool IsGoneError(int error) {
+    return error == ENODEV || error == ENXIO || error == ESHUTDOWN || error == ECONNRESET ||
+           error == ENOTCONN;
+}
+
+// True when fd shows a hang-up or error right now.
+bool HungUp(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
 void FillEntries(const hid::Collection& c, hid::ReportType type, std::vector<HidData>& out) {
@@ -123,7 +182,7 @@ bool HidDevice::LoadDeviceInformation(std::string_view node, std::string_view pa
     const std::string name(slash == std::string_view::npos ? node : node.substr(slash + 1));
     HidNodeInfo info;
     if (!ReadHidNodeInfo(root_, name, info)) {
-        lastError_ = ENODEV;
+        SetError(ENODEV, info.skipReason);
         return false;
     }
     hid::ReportDescriptor descriptor;
@@ -169,14 +228,24 @@ bool HidDevice::Open(std::string_view path, bool forRead, bool forWrite, bool ov
     overlapped_ = overlapped;
     exclusive_ = exclusive;
     path_.assign(path);  // whole paths are kept, however long
-    lastError_ = 0;
+    SetError(0);
+    gone_ = false;
     interfaceNumber_ = PathInterfaceNumber(path);
     collectionNumber_ = PathCollectionNumber(path);
 
     const std::string node(PathNode(path));
     struct stat st {};
     if (::stat(node.c_str(), &st) != 0) {
-        lastError_ = errno;
+        const int error = errno;
+        SetError(error, node + ": " + std::strerror(error));
+        path_.clear();
+        return false;
+    }
+    // Only a device node (or a virtual device's socket) is ever opened: a
+    // FIFO would block or take our writes, a file would read back as reports.
+    if (!S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+        SetError(S_ISDIR(st.st_mode) ? EISDIR : ENXIO,
+                 node + " is " + FileKindName(st.st_mode) + ", not a character device or socket");
         path_.clear();
         return false;
     }
@@ -192,14 +261,34 @@ bool HidDevice::Open(std::string_view path, bool forRead, bool forWrite, bool ov
         return true;
     }
     if (S_ISSOCK(st.st_mode)) {
-        fd = ConnectSocket(node.c_str(), lastError_);
+        int error = 0;
+        fd = ConnectSocket(node.c_str(), kConnectTimeoutMs, error);
+        if (fd < 0) {
+            SetError(error, error == ETIMEDOUT ? node + " did not take the connection within " +
+                                                     std::to_string(kConnectTimeoutMs) + " ms"
+                                               : "cannot connect to " + node + ": " + std::strerror(error));
+        }
     } else {
         const int mode = forRead && forWrite ? O_RDWR : forWrite ? O_WRONLY : O_RDONLY;
-        fd = ::open(node.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) lastError_ = errno;
+        fd = ::open(node.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            SetError(error, node + ": " + std::strerror(error));
+        }
+        // The node may have been replaced since it was looked at.
+        struct stat opened {};
+        if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode))) {
+            SetError(ENXIO, node + " is " + FileKindName(opened.st_mode) + ", not a character device");
+            ::close(fd);
+            fd = -1;
+        } else if (fd >= 0) {
+            st = opened;
+        }
         // Sharing: an exclusive handle keeps every other of ours out, and the other way round.
         if (fd >= 0 && ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            lastError_ = EBUSY;
+            SetError(EBUSY,
+                     node + " is open elsewhere " +
+                         std::string(exclusive ? "(an exclusive open needs it alone)" : "exclusively"));
             ::close(fd);
             fd = -1;
         }
@@ -208,6 +297,11 @@ bool HidDevice::Open(std::string_view path, bool forRead, bool forWrite, bool ov
         ReleaseOpenState();
         return false;
     }
+    node_ = node;
+    isSocket_ = S_ISSOCK(st.st_mode);
+    nodeDevice_ = st.st_dev;
+    nodeInode_ = st.st_ino;
+    nodeRdev_ = st.st_rdev;
     std::lock_guard lock(ioMutex_);
     fd_ = fd;
     return true;
@@ -225,6 +319,8 @@ void HidDevice::ReleaseOpenState() {
     stripReportId_ = false;
     pathOnly_ = false;
     path_.clear();
+    node_.clear();
+    isSocket_ = false;
 }
 
 void HidDevice::Close() {
@@ -258,28 +354,85 @@ void HidDevice::EndIo(std::atomic<bool>& waitingFlag) {
     if (--activeIo_ == 0) ioIdle_.notify_all();
 }
 
-HidDevice::WaitResult HidDevice::WaitFor(int fd, short events, uint64_t deadlineMs, bool infinite) {
+std::string HidDevice::lastErrorText() const {
+    std::lock_guard lock(errorMutex_);
+    if (!errorText_.empty()) return errorText_;
+    const int error = lastError_.load();
+    return error ? std::strerror(error) : std::string();
+}
+
+void HidDevice::SetError(int error, std::string text) {
+    std::lock_guard lock(errorMutex_);
+    lastError_ = error;
+    errorText_ = std::move(text);
+}
+
+void HidDevice::SetGone(std::string_view how) {
+    gone_ = true;
+    SetError(ENODEV, "the device is gone (" + std::string(how) + ")");
+}
+
+bool HidDevice::NodeVanished() const {
+    if (node_.empty()) return false;
+    struct stat st {};
+    if (::stat(node_.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return st.st_dev != nodeDevice_ || st.st_ino != nodeInode_ || st.st_rdev != nodeRdev_;
+}
+
+void HidDevice::TransferFailed(int fd, int error, const char* what) {
+    // A socket's peer closing is final; a device node's EPIPE or EIO may be
+    // a stalled transfer, so its state decides.
+    if (IsGoneError(error) || (isSocket_ && error == EPIPE) ||
+        ((error == EPIPE || error == EIO) && (HungUp(fd) || NodeVanished()))) {
+        SetGone(std::string(what) + ": " + std::strerror(error));
+        return;
+    }
+    SetError(error, std::string(what) + " failed: " + std::strerror(error));
+}
+
+void HidDevice::TimedOut(const char* what, uint32_t timeoutMs) {
+    if (NodeVanished())
+        SetGone("its node was removed");
+    else
+        SetError(ETIMEDOUT, std::string(what) + " timed out after " + std::to_string(timeoutMs) + " ms");
+}
+
+HidDevice::WaitResult HidDevice::WaitFor(int fd, short events, Clock::time_point deadline, bool infinite) {
     for (;;) {
-        int waitMs = -1;
-        if (!infinite) {
-            const uint64_t now = TickCount64();
-            waitMs = now >= deadlineMs ? 0 : static_cast<int>(deadlineMs - now);
-        }
+        const int waitMs = infinite ? -1 : MsUntil(deadline);
         pollfd fds[2] = {{cancel_.fd(), POLLIN, 0}, {fd, events, 0}};
         const int n = ::poll(fds, 2, waitMs);
         if (n < 0) {
             if (errno == EINTR) continue;
-            lastError_ = errno;
+            SetError(errno, std::string("poll failed: ") + std::strerror(errno));
             return WaitResult::Failed;
         }
-        if (fds[0].revents & POLLIN) return WaitResult::Cancelled;
+        if (fds[0].revents & POLLIN) {
+            SetError(ECANCELED, "the handle was closed");
+            return WaitResult::Cancelled;
+        }
+        // Ready comes first: what was queued before a hang-up is still read.
         if (fds[1].revents & events) return WaitResult::Ready;
-        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            lastError_ = ENODEV;
+        if (fds[1].revents & (POLLERR | POLLHUP)) {
+            SetGone("the node hung up");
+            return WaitResult::Failed;
+        }
+        if (fds[1].revents & POLLNVAL) {
+            SetError(EBADF, "the handle is not valid");
             return WaitResult::Failed;
         }
         if (n == 0) return WaitResult::TimedOut;
     }
+}
+
+HidDevice::WaitResult HidDevice::Pause(int ms) {
+    if (ms <= 0) return WaitResult::TimedOut;
+    pollfd p{cancel_.fd(), POLLIN, 0};
+    if (::poll(&p, 1, ms) == 1 && (p.revents & POLLIN)) {
+        SetError(ECANCELED, "the handle was closed");
+        return WaitResult::Cancelled;
+    }
+    return WaitResult::TimedOut;
 }
 
 bool HidDevice::ReadReport(uint8_t* buffer, uint32_t length, uint32_t timeoutMs, uint32_t* transferred) {
@@ -289,37 +442,65 @@ bool HidDevice::ReadReport(uint8_t* buffer, uint32_t length, uint32_t timeoutMs,
     if (!BeginIo(reading_, fd)) return false;
 
     const bool infinite = timeoutMs == kInfinite;
-    const uint64_t deadline = TickCount64() + (infinite ? 0 : timeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : timeoutMs);
     bool ok = false;
     uint32_t count = 0;
-    for (;;) {
-        if (WaitFor(fd, POLLIN, deadline, infinite) != WaitResult::Ready) break;
+    int lateReads = 0;
+    int idlePauseMs = 0;
+    while (!gone_) {
+        const WaitResult ready = WaitFor(fd, POLLIN, deadline, infinite);
+        if (ready == WaitResult::TimedOut) TimedOut("read", timeoutMs);
+        if (ready != WaitResult::Ready) break;
         // Without report ids the node gives the data alone; callers expect an id byte of 0 first.
         uint8_t* const into = stripReportId_ ? readScratch_.data() + 1 : readScratch_.data();
         const size_t room = stripReportId_ ? readScratch_.size() - 1 : readScratch_.size();
         const ssize_t n = ::read(fd, into, room);
+        bool idle = false;
         if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
-            lastError_ = errno;
+            const int error = errno;
+            if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+                TransferFailed(fd, error, "read");
+                break;
+            }
+            idle = true;
+        } else if (n == 0) {
+            // End of file on a socket: the virtual device closed the handle.
+            if (isSocket_ && HungUp(fd)) {
+                SetGone("the node closed the connection");
+                break;
+            }
+            idle = true;  // an empty report carries nothing for anyone
+        } else {
+            readScratch_[0] = stripReportId_ ? 0 : readScratch_[0];
+            const size_t got = static_cast<size_t>(n) + (stripReportId_ ? 1 : 0);
+            // The node delivers every collection's reports; keep only this one's.
+            if (stripReportId_ || preparsed_.OwnsReportId(readScratch_[0])) {
+                // A short report is padded to the collection's input length, as Windows does.
+                const size_t full = std::max<size_t>(got, preparsed_.caps.inputReportByteLength);
+                count = static_cast<uint32_t>(std::min<size_t>(length, full));
+                const size_t copied = std::min<size_t>(count, got);
+                std::memcpy(buffer, readScratch_.data(), copied);
+                std::memset(buffer + copied, 0, count - copied);
+                ok = true;
+                break;
+            }
+        }
+        // Nothing for this collection: the deadline holds whatever keeps arriving.
+        if (!infinite && Clock::now() >= deadline && (idle || ++lateReads > kLateReads)) {
+            TimedOut("read", timeoutMs);
             break;
         }
-        if (n == 0) {  // the virtual device went away
-            lastError_ = ENODEV;
-            break;
+        if (!idle) {
+            idlePauseMs = 0;
+            continue;
         }
-        readScratch_[0] = stripReportId_ ? 0 : readScratch_[0];
-        const size_t got = static_cast<size_t>(n) + (stripReportId_ ? 1 : 0);
-        // The node delivers every collection's reports; keep only this one's.
-        if (!stripReportId_ && !preparsed_.OwnsReportId(readScratch_[0])) continue;
-        // A short report is padded to the collection's input length, as Windows does.
-        const size_t full = std::max<size_t>(got, preparsed_.caps.inputReportByteLength);
-        count = static_cast<uint32_t>(std::min<size_t>(length, full));
-        const size_t copied = std::min<size_t>(count, got);
-        std::memcpy(buffer, readScratch_.data(), copied);
-        std::memset(buffer + copied, 0, count - copied);
-        ok = true;
-        break;
+        // Ready without data: once may be a race, again means a node that
+        // always polls ready.
+        const int pauseMs = infinite ? idlePauseMs : std::min(idlePauseMs, MsUntil(deadline));
+        if (Pause(pauseMs) == WaitResult::Cancelled) break;
+        idlePauseMs = std::min(std::max(idlePauseMs * 2, 1), kMaxIdlePauseMs);
     }
+    if (!ok && gone_) SetError(ENODEV, lastErrorText());
     EndIo(reading_);
     if (transferred) *transferred = ok ? count : 0;
     return ok;
@@ -332,21 +513,38 @@ bool HidDevice::WriteReport(const uint8_t* buffer, uint32_t length, uint32_t tim
     if (!BeginIo(writing_, fd)) return false;
 
     const bool infinite = timeoutMs == kInfinite;
-    const uint64_t deadline = TickCount64() + (infinite ? 0 : timeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : timeoutMs);
     bool ok = false;
     uint32_t count = 0;
-    for (;;) {
-        if (WaitFor(fd, POLLOUT, deadline, infinite) != WaitResult::Ready) break;
-        const ssize_t n = ::write(fd, buffer, length);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
-            lastError_ = errno;
+    int idlePauseMs = 0;
+    while (!gone_) {
+        const WaitResult ready = WaitFor(fd, POLLOUT, deadline, infinite);
+        if (ready == WaitResult::TimedOut) TimedOut("write", timeoutMs);
+        if (ready != WaitResult::Ready) break;
+        // A socket whose reader went away must not raise SIGPIPE in this process.
+        const ssize_t n = isSocket_ ? ::send(fd, buffer, length, MSG_NOSIGNAL) : ::write(fd, buffer, length);
+        if (n >= 0) {
+            count = static_cast<uint32_t>(n);
+            ok = count == length;
+            if (!ok)
+                SetError(EIO,
+                         "the node took " + std::to_string(n) + " of " + std::to_string(length) + " bytes");
             break;
         }
-        count = static_cast<uint32_t>(n);
-        ok = count == length;
-        break;
+        const int error = errno;
+        if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+            TransferFailed(fd, error, "write");
+            break;
+        }
+        if (!infinite && Clock::now() >= deadline) {
+            TimedOut("write", timeoutMs);
+            break;
+        }
+        const int pauseMs = infinite ? idlePauseMs : std::min(idlePauseMs, MsUntil(deadline));
+        if (Pause(pauseMs) == WaitResult::Cancelled) break;
+        idlePauseMs = std::min(std::max(idlePauseMs * 2, 1), kMaxIdlePauseMs);
     }
+    if (!ok && gone_) SetError(ENODEV, lastErrorText());
     EndIo(writing_);
     if (transferred) *transferred = ok ? count : 0;
     return ok;

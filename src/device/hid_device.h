@@ -3,8 +3,16 @@
 // One HID interface (one top-level collection of a hidraw node): listing of
 // interface paths, open with access flags, capabilities, report buffers and
 // whole-report I/O with a timeout that Close from another thread cuts short.
+//
+// Time limits hold whatever the node does meanwhile: reports of other
+// collections, a flood of them, or a node that polls ready without data end a
+// read within its timeout plus a few milliseconds. A device that goes away
+// is reported as gone (Gone(), lastError() == ENODEV), not as a time-out.
+
+#include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -60,6 +68,13 @@ public:
     size_t PathCount() const { return paths_.size(); }
     const std::vector<std::string>& Paths() const { return paths_; }
 
+    // How long Open waits for a socket node to take the connection (a
+    // listener whose backlog is full) before it fails with ETIMEDOUT.
+    static constexpr uint32_t kConnectTimeoutMs = 1000;
+
+    // Opens a path of FindInterfaces. The node must be a character device or
+    // (in a private root) a socket; anything else fails without being opened
+    // for I/O, with lastErrorText() saying what was found.
     bool Open(std::string_view path, bool forRead, bool forWrite, bool overlapped, bool exclusive);
     // Safe from any thread and when already closed; a read or write waiting in
     // another thread returns false at once.
@@ -88,8 +103,16 @@ public:
     bool openedOverlapped() const { return overlapped_; }
     bool openedExclusive() const { return exclusive_; }
 
-    // errno of the last failed Open or transfer (EACCES points at the udev rule).
-    int lastError() const { return lastError_; }
+    // errno of the last failed Open or transfer (EACCES points at the udev
+    // rule, ETIMEDOUT a time-out, ENODEV a device that is gone).
+    int lastError() const { return lastError_.load(); }
+    // The same failure in words, naming what was wrong where that is known
+    // (e.g. "/dev/hidraw3 is a FIFO, not a character device or socket").
+    std::string lastErrorText() const;
+    // True once this handle saw its device go (the node closed, hung up or
+    // vanished); every read and write fails at once with ENODEV from then on.
+    // Cleared by the next Open.
+    bool Gone() const { return gone_.load(); }
     const HidRoot& root() const { return root_; }
 
 private:
@@ -104,9 +127,22 @@ private:
     // Registers an I/O call; false when the handle is closed or closing.
     bool BeginIo(std::atomic<bool>& waitingFlag, int& fd);
     void EndIo(std::atomic<bool>& waitingFlag);
-    // Waits until fd is ready for `events` or the cancel event is raised.
+    // Waits until fd is ready for `events` or the cancel event is raised; past
+    // the deadline it only looks.
+    using Clock = std::chrono::steady_clock;
     enum class WaitResult { Ready, Cancelled, TimedOut, Failed };
-    WaitResult WaitFor(int fd, short events, uint64_t deadlineMs, bool infinite);
+    WaitResult WaitFor(int fd, short events, Clock::time_point deadline, bool infinite);
+    // Sleeps up to ms unless the cancel event is raised first (Cancelled).
+    WaitResult Pause(int ms);
+    void SetError(int error, std::string text = {});
+    void SetGone(std::string_view how);
+    // After an error from read or write: marks the device gone when the error
+    // or the node's state says so, else records the error.
+    void TransferFailed(int fd, int error, const char* what);
+    // Time-out or device gone: a node that vanished or was replaced while we
+    // waited means the device went away.
+    void TimedOut(const char* what, uint32_t timeoutMs);
+    bool NodeVanished() const;
 
     HidRoot root_;
     std::vector<std::string> paths_;
@@ -138,7 +174,16 @@ private:
     bool closing_ = false;
 
     std::vector<uint8_t> readScratch_;
-    int lastError_ = 0;
+    std::atomic<int> lastError_{0};
+    std::atomic<bool> gone_{false};
+    mutable std::mutex errorMutex_;
+    std::string errorText_;
+    // The node as opened, to notice it vanish or be replaced.
+    std::string node_;
+    bool isSocket_ = false;
+    dev_t nodeDevice_ = 0;
+    ino_t nodeInode_ = 0;
+    dev_t nodeRdev_ = 0;
 };
 
 }  // namespace nurak

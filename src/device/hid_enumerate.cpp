@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -22,20 +24,43 @@ namespace fs = std::filesystem;
 // Larger than any descriptor the kernel hands out (4096).
 constexpr size_t kMaxFileBytes = 8192;
 
-bool ReadSmallFile(const std::string& path, std::string& out) {
+enum class FileRead { Ok, Missing, Refused };
+
+// Reads a sysfs attribute. It is opened without blocking and read only when it
+// is a regular file: a FIFO, device or folder in its place is never waited on.
+FileRead ReadSmallFile(const std::string& path, std::string& out, std::string& why) {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            why = "no " + path;
+            return FileRead::Missing;
+        }
+        why = "cannot open " + path + ": " + std::strerror(error);
+        return FileRead::Refused;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = path + " is " + FileKindName(st.st_mode) + ", not a regular file";
+        ::close(fd);
+        return FileRead::Refused;
+    }
     char buf[1024];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            why = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return FileRead::Refused;
+        }
+        if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
         if (out.size() >= kMaxFileBytes) break;
     }
     ::close(fd);
-    return true;
+    return FileRead::Ok;
 }
 
 bool ParseHex(std::string_view text, uint32_t& value) {
@@ -56,9 +81,13 @@ bool ParseHex(std::string_view text, uint32_t& value) {
     return i > start;
 }
 
-bool ReadHexFile(const std::string& path, uint32_t& value) {
+// An optional attribute: Missing when absent or not a hex number, Refused
+// when something other than a regular file stands in its place.
+FileRead ReadHexFile(const std::string& path, uint32_t& value, std::string& why) {
     std::string text;
-    return ReadSmallFile(path, text) && ParseHex(text, value);
+    const FileRead r = ReadSmallFile(path, text, why);
+    if (r != FileRead::Ok) return r;
+    return ParseHex(text, value) ? FileRead::Ok : FileRead::Missing;
 }
 
 // "HID_ID=0003:00000C45:00007643" and "HID_PHYS=usb-0000:00:14.0-1/input1".
@@ -110,9 +139,8 @@ std::string Parent(const std::string& dir) {
     return slash == std::string::npos || slash == 0 ? std::string("/") : dir.substr(0, slash);
 }
 
-}  // namespace
-
-bool ReadHidNodeInfo(const HidRoot& root, const std::string& name, HidNodeInfo& out) {
+// Missing when the node's sysfs entry is not (or no longer) there.
+FileRead ReadNodeInfo(const HidRoot& root, const std::string& name, HidNodeInfo& out) {
     out = HidNodeInfo{};
     out.name = name;
     out.node = root.dev / name;
@@ -120,31 +148,84 @@ bool ReadHidNodeInfo(const HidRoot& root, const std::string& name, HidNodeInfo& 
     // 100 ms and the path objects cost more than the system calls.
     const std::string link = (root.sys / "class" / "hidraw" / name / "device").string();
     char resolved[PATH_MAX];
-    if (!::realpath(link.c_str(), resolved)) return false;
+    if (!::realpath(link.c_str(), resolved)) {
+        const int error = errno;
+        out.skipReason = "no HID device folder behind " + link + ": " + std::strerror(error);
+        return error == ENOENT ? FileRead::Missing : FileRead::Refused;
+    }
     const std::string hidDir = resolved;
+    struct stat st {};
+    if (::stat(hidDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        out.skipReason = link + " leads to " + FileKindName(st.st_mode) + ", not a folder";
+        return FileRead::Refused;
+    }
 
     std::string text;
-    if (!ReadSmallFile(hidDir + "/uevent", text)) return false;
+    FileRead r = ReadSmallFile(hidDir + "/uevent", text, out.skipReason);
+    if (r != FileRead::Ok) return r;
     int physInterface = -1;
     ParseUevent(text, out, physInterface);
 
-    if (!ReadSmallFile(hidDir + "/report_descriptor", text)) return false;
+    r = ReadSmallFile(hidDir + "/report_descriptor", text, out.skipReason);
+    if (r != FileRead::Ok) return r;
     out.descriptor.assign(text.begin(), text.end());
 
-    // A USB HID device sits in its interface folder, which sits in the device folder.
+    // A USB HID device sits in its interface folder, which sits in the device
+    // folder. Devices on other buses have neither attribute.
     const std::string interfaceDir = Parent(hidDir);
     uint32_t value = 0;
-    if (ReadHexFile(interfaceDir + "/bInterfaceNumber", value) && value < 256) {
+    std::string why;
+    r = ReadHexFile(interfaceDir + "/bInterfaceNumber", value, why);
+    if (r == FileRead::Refused) {
+        out.skipReason = why;
+        return r;
+    }
+    if (r == FileRead::Ok && value < 256) {
         out.interfaceNumber = static_cast<int>(value);
-        if (ReadHexFile(Parent(interfaceDir) + "/bcdDevice", value)) out.version = static_cast<uint16_t>(value);
+        r = ReadHexFile(Parent(interfaceDir) + "/bcdDevice", value, why);
+        if (r == FileRead::Refused) {
+            out.skipReason = why;
+            return r;
+        }
+        if (r == FileRead::Ok) out.version = static_cast<uint16_t>(value);
     } else {
         out.interfaceNumber = physInterface;
     }
-    return true;
+    out.skipReason.clear();
+    return FileRead::Ok;
 }
 
-bool EnumerateHidNodes(const HidRoot& root, std::vector<HidNodeInfo>& out) {
+}  // namespace
+
+const char* FileKindName(unsigned mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG:
+            return "a regular file";
+        case S_IFDIR:
+            return "a folder";
+        case S_IFIFO:
+            return "a FIFO";
+        case S_IFCHR:
+            return "a character device";
+        case S_IFBLK:
+            return "a block device";
+        case S_IFSOCK:
+            return "a socket";
+        case S_IFLNK:
+            return "a symbolic link";
+        default:
+            return "a file of unknown kind";
+    }
+}
+
+bool ReadHidNodeInfo(const HidRoot& root, const std::string& name, HidNodeInfo& out) {
+    return ReadNodeInfo(root, name, out) == FileRead::Ok;
+}
+
+bool EnumerateHidNodes(const HidRoot& root, std::vector<HidNodeInfo>& out,
+                       std::vector<HidSkippedNode>* skipped) {
     out.clear();
+    if (skipped) skipped->clear();
     const fs::path classDir = root.sys / "class" / "hidraw";
     DIR* dir = ::opendir(classDir.c_str());
     if (!dir) return errno == ENOENT || errno == ENOTDIR;  // no hidraw devices at all
@@ -162,18 +243,38 @@ bool EnumerateHidNodes(const HidRoot& root, std::vector<HidNodeInfo>& out) {
     out.reserve(names.size());
     for (const auto& [number, name] : names) {
         HidNodeInfo info;
-        if (ReadHidNodeInfo(root, name, info)) out.push_back(std::move(info));
+        const FileRead r = ReadNodeInfo(root, name, info);
+        if (r == FileRead::Ok) {
+            // The node itself is not opened here, only looked at: a node that
+            // is not there yet stays listed (opening it says so), one of the
+            // wrong kind is left out.
+            struct stat st {};
+            if (::stat(info.node.c_str(), &st) == 0 && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+                info.skipReason = info.node.string() + " is " + FileKindName(st.st_mode) +
+                                  ", not a character device or socket";
+            } else {
+                out.push_back(std::move(info));
+                continue;
+            }
+        } else if (r == FileRead::Missing) {
+            continue;  // unplugged while listing
+        }
+        if (skipped) skipped->push_back({name, info.node, std::move(info.skipReason)});
     }
     return true;
 }
 
-bool EnumerateHidInterfaces(const HidRoot& root, std::vector<HidInterfaceInfo>& out) {
+bool EnumerateHidInterfaces(const HidRoot& root, std::vector<HidInterfaceInfo>& out,
+                            std::vector<HidSkippedNode>* skipped) {
     out.clear();
     std::vector<HidNodeInfo> nodes;
-    if (!EnumerateHidNodes(root, nodes)) return false;
+    if (!EnumerateHidNodes(root, nodes, skipped)) return false;
     for (auto& node : nodes) {
         hid::ReportDescriptor descriptor;
-        if (!hid::ParseReportDescriptor(node.descriptor, descriptor)) continue;  // unusable node
+        if (!hid::ParseReportDescriptor(node.descriptor, descriptor)) {
+            if (skipped) skipped->push_back({node.name, node.node, "its report descriptor does not parse"});
+            continue;
+        }
         const size_t count = descriptor.collections.size();
         for (size_t i = 0; i < count; ++i) {
             HidInterfaceInfo info;

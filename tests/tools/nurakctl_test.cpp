@@ -221,6 +221,62 @@ TEST_F(NurakctlTest, ListOfAnEmptyRootSucceeds) {
     EXPECT_EQ(json.out, "{\"interfaces\":[]}\n");
 }
 
+// Nodes that exist but cannot be used are named with the reason, in the list
+// and when a command is pointed at one; the others are listed as usual.
+TEST_F(NurakctlTest, ListAndInfoNameNodesThatCannotBeUsed) {
+    namespace fs = std::filesystem;
+    auto& good = Add(Model::Mouse);
+    auto& badDescriptor = Add(Model::Mouse);
+    auto& badNode = Add(Model::Keyboard);
+    const fs::path descriptor = badDescriptor.HidFolder(1) / "report_descriptor";
+    fs::remove(descriptor);
+    ASSERT_EQ(::mkfifo(descriptor.c_str(), 0644), 0);
+    const fs::path node = badNode.DevNode(1);
+    fs::remove(node);
+    std::ofstream(node).put('x');
+
+    struct Case {
+        std::string node;
+        std::string path;  // the command collection's path
+        std::string reason;
+    };
+    const Case cases[] = {
+        {badDescriptor.DevNode(1).string(), CommandPath(badDescriptor),
+         descriptor.filename().string() + " is a FIFO, not a regular file"},
+        {node.string(), CommandPath(badNode),
+         node.string() + " is a regular file, not a character device or socket"},
+    };
+    const auto text = Ctl({"list"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const auto lines = Lines(text.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), CommandPath(good)), lines.end()) << text.out;
+    const auto json = Ctl({"list", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(json.out.ends_with("]}\n")) << json.out;
+    EXPECT_FALSE(ListEntry(json.out, CommandPath(good)).empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with("skipped " + c.node + ": ");
+        });
+        ASSERT_NE(line, lines.end()) << text.out;
+        EXPECT_NE(line->find(c.reason), std::string::npos) << *line;
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), c.path), lines.end());
+        EXPECT_NE(json.out.find("{\"node\":\"" + c.node + "\",\"reason\":\""), std::string::npos) << json.out;
+        EXPECT_TRUE(ListEntry(json.out, c.path).empty());
+
+        const auto info = Ctl({"info", c.path});
+        ExpectOneLineError(info, 1, c.reason);
+    }
+    // The FIFO was never written: it reads empty with a writer of ours attached.
+    const int fd = ::open(descriptor.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    char byte;
+    EXPECT_EQ(::read(fd, &byte, 1), -1);
+    ::close(fd);
+    EXPECT_EQ(fs::file_size(node), 1u);
+}
+
 // ---- info -------------------------------------------------------------
 
 // Fills a device's information record so that every field, and the bytes

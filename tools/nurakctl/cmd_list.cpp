@@ -19,7 +19,8 @@ int RunList(const Args& args) {
     if (!options.Positionals().empty()) throw UsageError("list takes no arguments");
 
     std::vector<HidInterfaceInfo> interfaces;
-    if (!EnumerateHidInterfaces(args.root, interfaces))
+    std::vector<HidSkippedNode> skipped;
+    if (!EnumerateHidInterfaces(args.root, interfaces, &skipped))
         throw CtlError("cannot list HID devices under " + args.root.sys.string());
 
     std::string out = json ? "{\"interfaces\":[" : "";
@@ -66,8 +67,22 @@ int RunList(const Args& args) {
         }
         first = false;
     }
-    if (json) out += "]}\n";
-    else if (interfaces.empty()) out = "no HID interfaces found\n";
+    if (json) {
+        out += "]";
+        // Nodes that exist but cannot be used, so that a missing device is explained.
+        if (!skipped.empty()) {
+            out += ",\"skipped\":[";
+            for (size_t i = 0; i < skipped.size(); ++i) {
+                out += (i ? ",{\"node\":" : "{\"node\":") + JsonString(skipped[i].node.string()) +
+                       ",\"reason\":" + JsonString(skipped[i].reason) + "}";
+            }
+            out += "]";
+        }
+        out += "}\n";
+    } else {
+        if (interfaces.empty()) out = "no HID interfaces found\n";
+        for (const auto& s : skipped) out += "skipped " + s.node.string() + ": " + s.reason + "\n";
+    }
     std::fputs(out.c_str(), stdout);
     return 0;
 }

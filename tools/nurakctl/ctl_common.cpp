@@ -141,7 +141,8 @@ void OpenChannel(DeviceCommandChannel& channel, const std::string& path) {
         if (err == EACCES || err == EPERM)
             throw CtlError("permission denied on " + node +
                            ": install the udev rule packaging/udev/70-nurak.rules and replug the device");
-        throw CtlError("cannot open " + path + ": " + std::strerror(err ? err : ENODEV));
+        const std::string why = device.lastErrorText();
+        throw CtlError("cannot open " + path + ": " + (why.empty() ? std::strerror(ENODEV) : why));
     }
     channel.SetOpened(true);
 }
