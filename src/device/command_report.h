@@ -35,6 +35,8 @@ enum DeviceResult : int {
     kResultOk = 1,
     kResultNoReply = 0,  // also: channel not opened
     kResultNotWritten = -1,
+    kResultBusy = -2,  // another program holds the device; nothing was sent
+    kResultGone = -3,  // the device went away
     kResultStatusFF = -102,
     kResultStatusFE = -103,
     kResultBadBank = -201,

@@ -20,10 +20,6 @@ DeviceMatchEntry Row(uint16_t vid, uint16_t pid, uint16_t mi, uint16_t col, Devi
     return e;
 }
 
-constexpr const char* kSelectorLayout = "XML\\CustomControlXML\\DeviceOption.xml";
-constexpr const char* kOptionGroup = "tab_header_device";
-constexpr const char* kPowerContainer = "device_power_switch";
-
 }  // namespace
 
 const char* DeviceKindName(DeviceKind kind) {
@@ -61,29 +57,6 @@ const std::array<DeviceMatchEntry, kIdentificationRows>& IdentificationTable() {
     return table;
 }
 
-const std::array<DevicePageEntry, kDevicePageRows>& DevicePageTable() {
-    constexpr auto C = InterfaceRole::Command;
-    static const std::array<DevicePageEntry, kDevicePageRows> table = {{
-        {kSelectorLayout, kOptionGroup, kPowerContainer, "mouse", 1, 0x0C45, 0x7643, DeviceKind::Mouse, C},
-        {kSelectorLayout, kOptionGroup, kPowerContainer, "keyboard", 0, 0, 0, DeviceKind::Keyboard, C},
-        {kSelectorLayout, kOptionGroup, kPowerContainer, "MousePad", 2, 0, 0, DeviceKind::Mousepad, C},
-        {kSelectorLayout, kOptionGroup, kPowerContainer, "HD", 3, 0, 0, DeviceKind::Headset, C},
-        {kSelectorLayout, kOptionGroup, kPowerContainer, "mouse3389", 1, 0x320F, 0x21FD, DeviceKind::Mouse, C},
-    }};
-    return table;
-}
-
-const std::array<DeviceLayoutEntry, kDevicePageRows>& DeviceLayoutTable() {
-    static const std::array<DeviceLayoutEntry, kDevicePageRows> table = {{
-        {7, 8, false, -1, "XML\\DeviceXml\\mousedevice.xml", "nurak_light"},
-        {126, 126, false, -1, "XML\\DeviceXml\\keyboarddevice.xml", "nurak_light"},
-        {15, 0, false, -1, "XML\\DeviceXml\\mousepaddevice.xml", "nurak_light"},
-        {13, 0, false, -1, "XML\\DeviceXml\\hs6533device.xml", "nurak_light"},
-        {6, 7, false, -1, "XML\\DeviceXml\\mousedevice.xml", "nurak_light"},
-    }};
-    return table;
-}
-
 DeviceMatchEntry MatchEntryFromPath(std::string_view path) {
     DeviceMatchEntry e;
     e.vendorId = PathVendorId(path);
@@ -104,16 +77,6 @@ std::optional<size_t> FindIdentificationRow(const DeviceMatchEntry& entry) {
             return i;
     }
     return std::nullopt;
-}
-
-int FindPageRow(uint16_t vendorId, uint16_t productId, DeviceKind kind, InterfaceRole role) {
-    const auto& table = DevicePageTable();
-    for (size_t i = 0; i < table.size(); ++i) {
-        const auto& r = table[i];
-        if (r.vendorId == vendorId && r.productId == productId && r.kind == kind && r.role == role)
-            return static_cast<int>(i);
-    }
-    return -1;
 }
 
 int FindSlotRow(uint16_t vendorId, uint16_t productId, DeviceKind kind, InterfaceRole role) {

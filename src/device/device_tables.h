@@ -1,7 +1,8 @@
 #pragma once
 
-// The fixed tables that say which HID interfaces the program uses and what it
-// builds for each kind of device, and the run-time slot list filled by the scan.
+// The identification table that says which HID interfaces the program uses,
+// and the run-time slot list filled by the scan. What each supported model is
+// made of is the model table's (devices/device_models.h).
 
 #include <array>
 #include <cstdint>
@@ -48,32 +49,6 @@ struct DeviceMatchEntry {
 inline constexpr size_t kIdentificationRows = 9;
 const std::array<DeviceMatchEntry, kIdentificationRows>& IdentificationTable();
 
-struct DevicePageEntry {
-    const char* selectorLayout;
-    const char* optionGroup;
-    const char* powerContainer;
-    const char* kindName;
-    int deviceType;  // 0 keyboard, 1 mouse, 2 mousepad, 3 headset
-    uint32_t vendorId;
-    uint32_t productId;
-    DeviceKind kind;
-    InterfaceRole role;
-};
-
-inline constexpr size_t kDevicePageRows = 5;
-const std::array<DevicePageEntry, kDevicePageRows>& DevicePageTable();
-
-struct DeviceLayoutEntry {
-    int ledCount;
-    int keyCount;
-    bool hasStatus;
-    int logoLed;  // -1 for none
-    const char* layoutFile;
-    const char* lightLibrary;
-};
-
-const std::array<DeviceLayoutEntry, kDevicePageRows>& DeviceLayoutTable();
-
 // The record built from an interface path: vendor, product, interface and
 // collection as the path gives them.
 DeviceMatchEntry MatchEntryFromPath(std::string_view path);
@@ -82,7 +57,7 @@ DeviceMatchEntry MatchEntryFromPath(std::string_view path);
 // product, interface, collection, usage page, usage), or nothing.
 std::optional<size_t> FindIdentificationRow(const DeviceMatchEntry& entry);
 
-int FindPageRow(uint16_t vendorId, uint16_t productId, DeviceKind kind, InterfaceRole role);
+// Row index of the identification table with these ids, kind and role, or -1.
 int FindSlotRow(uint16_t vendorId, uint16_t productId, DeviceKind kind, InterfaceRole role);
 
 // The run-time copy of the identification table: one slot per row.

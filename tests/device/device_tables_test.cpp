@@ -85,18 +85,15 @@ TEST(DeviceTables, AllSlotsTakenOnlyWhenEveryRowIsConnected) {
     EXPECT_TRUE(slots.AllSlotsTaken());
 }
 
-TEST(DeviceTables, PageAndSlotRowLookups) {
-    EXPECT_EQ(FindPageRow(0x0C45, 0x7643, DeviceKind::Mouse, InterfaceRole::Command), 0);
-    EXPECT_EQ(FindPageRow(0x320F, 0x21FD, DeviceKind::Mouse, InterfaceRole::Command), 4);
-    EXPECT_EQ(FindPageRow(0, 0, DeviceKind::Headset, InterfaceRole::Command), 3);
-    EXPECT_EQ(FindPageRow(0x0C45, 0x7643, DeviceKind::Keyboard, InterfaceRole::Command), -1);
+TEST(DeviceTables, SlotRowLookups) {
+    EXPECT_EQ(FindSlotRow(0x0C45, 0x7643, DeviceKind::Mouse, InterfaceRole::Command), 2);
     EXPECT_EQ(FindSlotRow(0x320F, 0x21FD, DeviceKind::Mouse, InterfaceRole::Command), 4);
+    EXPECT_EQ(FindSlotRow(0x320F, 0x21FD, DeviceKind::Mouse, InterfaceRole::Notification), 5);
     EXPECT_EQ(FindSlotRow(0, 0, DeviceKind::Mousepad, InterfaceRole::Notification), 7);
+    EXPECT_EQ(FindSlotRow(0, 0, DeviceKind::Headset, InterfaceRole::Command), 8);
+    EXPECT_EQ(FindSlotRow(0, 0, DeviceKind::Headset, InterfaceRole::Notification), -1);
+    EXPECT_EQ(FindSlotRow(0x0C45, 0x7643, DeviceKind::Keyboard, InterfaceRole::Command), -1);
     EXPECT_EQ(FindSlotRow(1, 1, DeviceKind::Mouse, InterfaceRole::Command), -1);
-    // Every page row has its identification row.
-    for (const auto& p : DevicePageTable())
-        EXPECT_GE(FindSlotRow(static_cast<uint16_t>(p.vendorId), static_cast<uint16_t>(p.productId), p.kind, p.role), 0)
-            << p.kindName;
 }
 
 }  // namespace

@@ -352,6 +352,47 @@ TEST_F(NurakctlTest, InfoWithPathReadsThatDevice) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want << "\n" << text.out;
 }
 
+TEST_F(NurakctlTest, InfoNamesWhatADriverWouldRefuseInTheRecord) {
+    auto& mouse = Add(Model::Mouse);
+    // The factory record is sound: no problem line.
+    const auto sound = Ctl({"info"});
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_EQ(sound.out.find("problem"), std::string::npos) << sound.out;
+
+    struct Case {
+        const char* name;
+        size_t at;
+        uint8_t value;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"step 0", 11, 0, "problem       the device reports a DPI step of 0 for sensor 0x3327"},
+        {"200 keys", 5, 200,
+         "problem       the device reports 200 keys: a key table of 600 bytes exceeds the 512 bytes"},
+        {"minimum 65480", 15, 0xFF,
+         "problem       the device's DPI minimum 65480 is above the largest DPI (12000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<uint8_t, kInfoSize> before{};
+        mouse.WithFirmware([&](Firmware& f) {
+            std::copy(f.info().begin(), f.info().end(), before.begin());
+            f.info()[c.at] = c.value;
+        });
+        const auto text = Ctl({"info"});
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        const auto lines = Lines(text.out);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with(c.problem);
+        })) << text.out;
+        // The JSON form stays the record as the device states it.
+        const auto json = Ctl({"info", "--json"});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_EQ(json.out, InfoJson(CommandPath(mouse), InfoOf(mouse)));
+        mouse.WithFirmware([&](Firmware& f) { std::copy(before.begin(), before.end(), f.info().begin()); });
+    }
+}
+
 TEST_F(NurakctlTest, InfoWithoutSupportedMouseFails) {
     struct Case {
         const char* name;

@@ -18,19 +18,9 @@ namespace {
 using profile::ProfileListModel;
 using profile::ProfileListResult;
 
-struct DeviceFolder {
-    const char* name;
-    int kind;  // the device kind the profile panel is given
-};
-
-constexpr DeviceFolder kDeviceFolders[] = {
-    {"mouse", 2}, {"keyboard", 1}, {"MousePad", 3}, {"HD", 7}, {"mouse3389", 2},
-};
-
-const DeviceFolder& FindDeviceFolder(const std::string& name) {
-    for (const auto& folder : kDeviceFolders)
-        if (name == folder.name) return folder;
-    throw UsageError("unknown device folder '" + name + "' (mouse, keyboard, MousePad, HD, mouse3389)");
+const devices::DeviceModel& FindDeviceFolder(const std::string& name) {
+    if (const devices::DeviceModel* model = devices::FindModelByName(name)) return *model;
+    throw UsageError("unknown device folder '" + name + "' (" + devices::ModelNames() + ")");
 }
 
 std::string Quoted(const std::string& name) {
@@ -190,13 +180,14 @@ int RunProfiles(const Args& args) {
     const std::vector<std::string> rest(args.words.begin() + static_cast<std::ptrdiff_t>(at) + 1,
                                         args.words.end());
 
-    const DeviceFolder& device = FindDeviceFolder(folderName);
+    const devices::DeviceModel& device = FindDeviceFolder(folderName);
     const ProfileCommand parsed = ParseProfileCommand(command, rest);
     if (dataDir) profile::SetShippedDataFolder(*dataDir);
 
     ProfileListModel model;
-    model.SetDeviceKind(device.kind);
-    model.SetProfilePaths(profile::DeviceDataFolder(device.name), profile::DefaultProfilePath(device.name));
+    // The profile panel is given the kind of the model's command interface.
+    model.SetDeviceKind(static_cast<int>(device.kind()));
+    model.SetProfilePaths(devices::ModelDataFolder(device), devices::ModelDefaultProfilePath(device));
     Check(model.InitProfileList(), "cannot set up the profile list", model);
     RunProfileCommand(model, parsed, device.name);
     return 0;

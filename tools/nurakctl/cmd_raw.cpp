@@ -23,14 +23,15 @@ int RunRaw(const Args& args) {
     const std::string path = rest.empty() ? FindMouseCommandPath(args.root) : rest[0];
 
     DeviceCommandChannel channel(args.root);
-    OpenChannel(channel, path);
+    DeviceSession session(channel);
+    OpenSession(session, path);
     CommandReport report(command);
     report.SetChunk(length, at, payload);
     uint8_t reply[kCommandReportSize] = {};
     uint32_t got = 0;
+    // One exchange as given, outside any Begin ... End sequence.
     const int result = channel.Transfer(report.bytes.data(), report.bytes.size(), reply, sizeof reply, &got);
-    channel.SetOpened(false);
-    channel.device().Close();
+    session.Close();
 
     std::printf("request\n%s", FormatReportHex(report.bytes).c_str());
     Check(result, "exchange");

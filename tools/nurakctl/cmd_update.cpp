@@ -27,9 +27,10 @@ std::array<UpdateEntry, kUpdateRows> EntriesForConnectedDevices(const HidRoot& r
     for (const HidInterfaceInfo& i : interfaces) {
         const DeviceMatchEntry* r = IdentificationRowOf(i);
         if (r == nullptr || r->role != InterfaceRole::Command) continue;
-        const int page = FindPageRow(r->vendorId, r->productId, r->kind, r->role);
-        if (page >= 0 && static_cast<size_t>(page) < kUpdateRows - 1 && entries[static_cast<size_t>(page)].version == 0)
-            entries[static_cast<size_t>(page)].version = i.version;
+        const devices::DeviceModel* model = devices::ModelForInterface(*r);
+        if (model == nullptr) continue;
+        const size_t row = devices::ModelIndex(*model);
+        if (row < kUpdateRows - 1 && entries[row].version == 0) entries[row].version = i.version;
     }
     entries[kUpdateRows - 1].version = ApplicationVersionNumber();
     return entries;

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include "device/device_tables.h"
 #include "device/hid_enumerate.h"
@@ -121,41 +121,33 @@ const DeviceMatchEntry* IdentificationRowOf(const HidInterfaceInfo& i) {
     return row ? &IdentificationTable()[*row] : nullptr;
 }
 
-std::string FindMouseCommandPath(const HidRoot& root) {
+FoundDevice FindFirstMouse(const HidRoot& root) {
     std::vector<HidInterfaceInfo> interfaces;
     if (!EnumerateHidInterfaces(root, interfaces))
         throw CtlError("cannot list HID devices under " + root.sys.string());
     for (const auto& i : interfaces) {
         const DeviceMatchEntry* r = IdentificationRowOf(i);
-        if (r && r->kind == DeviceKind::Mouse && r->role == InterfaceRole::Command) return i.path;
+        if (r == nullptr || r->role != InterfaceRole::Command) continue;
+        const devices::DeviceModel* model = devices::ModelForInterface(*r);
+        if (model && model->IsMouse()) return {i.path, model};
     }
     throw CtlError("no supported mouse found (nurakctl list shows every HID interface)");
 }
 
-void OpenChannel(DeviceCommandChannel& channel, const std::string& path) {
-    std::lock_guard lock(channel.transferLock());
-    HidDevice& device = channel.device();
-    if (!device.Open(path, true, true, true, false)) {
-        const int err = device.lastError();
-        const std::string node(path.substr(0, path.find('?')));
-        if (err == EACCES || err == EPERM)
-            throw CtlError("permission denied on " + node +
-                           ": install the udev rule packaging/udev/70-nurak.rules and replug the device");
-        const std::string why = device.lastErrorText();
-        throw CtlError("cannot open " + path + ": " + (why.empty() ? std::strerror(ENODEV) : why));
-    }
-    channel.SetOpened(true);
+std::string FindMouseCommandPath(const HidRoot& root) {
+    return FindFirstMouse(root).path;
+}
+
+void OpenSession(DeviceSession& session, const std::string& path) {
+    if (auto opened = session.Open(path); !opened) throw CtlError(opened.error());
 }
 
 void Check(int result, std::string_view step) {
-    switch (result) {
-        case kResultOk: return;
-        case kResultNoReply: throw CtlError(std::string(step) + ": the device did not reply (timeout)");
-        case kResultNotWritten: throw CtlError(std::string(step) + ": the request could not be written");
-        case kResultStatusFF: throw CtlError(std::string(step) + ": the device refused the command (status 0xff)");
-        case kResultStatusFE: throw CtlError(std::string(step) + ": the device refused the command (status 0xfe)");
-        default: throw CtlError(std::string(step) + ": failed with result " + std::to_string(result));
-    }
+    if (result != kResultOk) throw CtlError(std::string(step) + ": " + DeviceResultText(result));
+}
+
+void Check(const StepResult<>& result) {
+    if (!result) throw CtlError(result.error().Text());
 }
 
 }  // namespace nurak::ctl

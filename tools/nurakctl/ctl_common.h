@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "device/command_channel.h"
+#include "device/device_session.h"
 #include "device/device_tables.h"
 #include "device/hid_enumerate.h"
 #include "device/hid_root.h"
+#include "devices/device_models.h"
 
 namespace nurak::ctl {
 
@@ -55,14 +57,22 @@ std::string Hex4(uint32_t value);
 // The identification row an interface matches, or nullptr.
 const DeviceMatchEntry* IdentificationRowOf(const HidInterfaceInfo& interface);
 
-// The command interface of the first supported mouse in the root.
+struct FoundDevice {
+    std::string path;                   // its command interface
+    const devices::DeviceModel* model;  // never null
+};
+
+// The first supported mouse in the root, in listing order.
+FoundDevice FindFirstMouse(const HidRoot& root);
 std::string FindMouseCommandPath(const HidRoot& root);
 
-// Opens a channel's device for commands; throws with the reason (naming the
-// udev rule when access is denied).
-void OpenChannel(DeviceCommandChannel& channel, const std::string& path);
+// Opens the session's channel for commands; throws with the reason (naming
+// the udev rule when access is denied).
+void OpenSession(DeviceSession& session, const std::string& path);
 
 // Throws unless a result is success, with a message for the code.
 void Check(int result, std::string_view step);
+// Throws with the failed step's text.
+void Check(const StepResult<>& result);
 
 }  // namespace nurak::ctl

@@ -170,27 +170,26 @@ void PrintText(const Json::Value& out) {
 
 }  // namespace
 
-uint32_t DefaultSensorModel(const std::string& folder) {
-    return folder == "mouse3389" ? kSensor3389 : kSensor3327;
-}
-
 void ShowProfile(const ProfileListModel& model, const ShowOptions& options) {
     if (model.GetSelectedIndex() < 0) throw CtlError("no profile is selected");
-    const bool mouse = options.folder == "mouse" || options.folder == "mouse3389";
+    const devices::DeviceModel* device = devices::FindModelByName(options.folder);
+    if (device == nullptr) throw UsageError("unknown device folder '" + options.folder + "'");
+    const devices::DeviceType type = device->type;
+    const bool mouse = type == devices::DeviceType::Mouse;
     std::unique_ptr<CBasicProfiledata> data;
     if (mouse) {
         auto m = std::make_unique<CMouseProfiledata>();
-        m->SetSensorModel(options.sensorModel.value_or(DefaultSensorModel(options.folder)));
+        m->SetSensorModel(options.sensorModel.value_or(device->profileSensor));
         data = std::move(m);
-    } else if (options.folder == "keyboard") {
+    } else if (type == devices::DeviceType::Keyboard) {
         data = std::make_unique<CKeyboardProfiledata>();
-    } else if (options.folder == "HD") {
+    } else if (type == devices::DeviceType::Headset) {
         data = std::make_unique<CHs6533Profiledata>();
     } else {
         data = std::make_unique<CBasicProfiledata>();
     }
     data->SetProfilePath(model.CurrentProfilePath());
-    data->SetDefaultProfilePath(profile::DefaultProfilePath(options.folder));
+    data->SetDefaultProfilePath(devices::ModelDefaultProfilePath(*device));
     data->SetDeviceIndex(0);
     if (data->LoadProfile(model.CurrentProfilePath()).isNull())
         throw CtlError("profile " + model.CurrentProfilePath().string() +
@@ -206,7 +205,7 @@ void ShowProfile(const ProfileListModel& model, const ShowOptions& options) {
     if (auto* k = dynamic_cast<CKeyboardProfiledata*>(data.get())) kind = KeyboardJson(*k);
     if (auto* h = dynamic_cast<CHs6533Profiledata*>(data.get())) kind = HeadsetJson(*h);
     for (const std::string& name : kind.getMemberNames()) out[name] = kind[name];
-    if (mouse || options.folder == "keyboard") out["keys"] = KeysJson(data->ReadKeyList());
+    if (mouse || type == devices::DeviceType::Keyboard) out["keys"] = KeysJson(data->ReadKeyList());
 
     if (options.json) {
         std::fputs((CompactJsonText(out) + "\n").c_str(), stdout);

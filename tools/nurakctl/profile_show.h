@@ -17,9 +17,6 @@ struct ShowOptions {
     bool json = false;
 };
 
-// The sensor the folder's mouse carries, used when none is given.
-uint32_t DefaultSensorModel(const std::string& folder);
-
 // Loads the selected profile (creating it from the default when it is
 // missing, as the device page does) and prints its sections.
 void ShowProfile(const profile::ProfileListModel& model, const ShowOptions& options);
