@@ -11,8 +11,8 @@ namespace {
 // Limits well above anything a real device declares; they keep the work and
 // the numbers in the capability structures bounded for hostile input.
 constexpr size_t kMaxPushDepth = 32;
-constexpr uint32_t kMaxReportSize = 255;       // bits per field
-constexpr uint32_t kMaxReportCount = 65535;    // fields per main item
+constexpr uint32_t kMaxReportSize = 255;        // bits per field
+constexpr uint32_t kMaxReportCount = 65535;     // fields per main item
 constexpr uint64_t kMaxReportBits = 16384 * 8;  // one report, without the id byte; real ones reach 7.5 KiB
 constexpr size_t kMaxTopLevelCollections = 255;
 constexpr size_t kMaxLinkNodes = 4096;  // collection nodes inside one top-level collection
@@ -53,10 +53,14 @@ struct UsageRun {
 
 int32_t SignExtend(uint32_t raw, uint8_t size) {
     switch (size) {
-        case 1: return static_cast<int8_t>(raw);
-        case 2: return static_cast<int16_t>(raw);
-        case 4: return static_cast<int32_t>(raw);
-        default: return 0;
+        case 1:
+            return static_cast<int8_t>(raw);
+        case 2:
+            return static_cast<int16_t>(raw);
+        case 4:
+            return static_cast<int32_t>(raw);
+        default:
+            return 0;
     }
 }
 
@@ -68,7 +72,9 @@ void Bounds(RawValue minV, RawValue maxV, int32_t& lo, int32_t& hi) {
     hi = lo < 0 ? SignExtend(maxV.raw, maxV.size) : static_cast<int32_t>(maxV.raw);
 }
 
-uint16_t Clamp16(uint64_t v) { return static_cast<uint16_t>(std::min<uint64_t>(v, 0xFFFF)); }
+uint16_t Clamp16(uint64_t v) {
+    return static_cast<uint16_t>(std::min<uint64_t>(v, 0xFFFF));
+}
 
 // Local items between two main items. Short usages take the Usage Page in
 // effect when they are declared; four-byte usages carry their own page.
@@ -93,7 +99,8 @@ struct Locals {
         runs.push_back(r);
     }
     void AddSingle(uint32_t full) {
-        Add({static_cast<uint16_t>(full >> 16), static_cast<uint16_t>(full), static_cast<uint16_t>(full), false});
+        Add({static_cast<uint16_t>(full >> 16), static_cast<uint16_t>(full), static_cast<uint16_t>(full),
+             false});
     }
     void AddRange(uint32_t lo, uint32_t hi) {
         // The page comes from the minimum; a reversed pair is taken as meant.
@@ -209,12 +216,12 @@ struct Item {
 };
 
 class Parser {
-public:
+  public:
     Parser(std::span<const uint8_t> bytes, ReportDescriptor& out) : bytes_(bytes), out_(out) {}
 
     bool Run(std::string& error);
 
-private:
+  private:
     bool NextItem(size_t& pos, Item& item);
     bool CheckFraming();
     bool Walk();
@@ -291,6 +298,9 @@ bool Parser::NextItem(size_t& pos, Item& item) {
 // a cut-off descriptor, the usual failure, then costs no allocation.
 bool Parser::CheckFraming() {
     if (bytes_.empty()) return Fail("descriptor is empty");
+    if (bytes_.size() > kMaxReportDescriptorSize)
+        return Fail("descriptor of " + std::to_string(bytes_.size()) + " bytes is longer than " +
+                    std::to_string(kMaxReportDescriptorSize));
     size_t depth = 0;
     Item item;
     for (size_t pos = 0; pos < bytes_.size();) {
@@ -310,10 +320,17 @@ bool Parser::Walk() {
         if (!NextItem(pos, item)) return false;
         bool ok = true;
         switch (item.type) {
-            case 0: ok = Main(item.tag, item.data); break;
-            case 1: ok = Global(item.tag, item.data, item.size); break;
-            case 2: ok = Local(item.tag, item.data, item.size); break;
-            default: break;  // long or reserved item: nothing to do
+            case 0:
+                ok = Main(item.tag, item.data);
+                break;
+            case 1:
+                ok = Global(item.tag, item.data, item.size);
+                break;
+            case 2:
+                ok = Local(item.tag, item.data, item.size);
+                break;
+            default:
+                break;  // long or reserved item: nothing to do
         }
         if (!ok) return false;
     }
@@ -325,12 +342,23 @@ bool Parser::Walk() {
 bool Parser::Main(uint8_t tag, uint32_t data) {
     bool ok = true;
     switch (tag) {
-        case 0x8: ok = Field(ReportType::Input, data); break;
-        case 0x9: ok = Field(ReportType::Output, data); break;
-        case 0xB: ok = Field(ReportType::Feature, data); break;
-        case 0xA: ok = OpenCollection(); break;
-        case 0xC: ok = CloseCollection(); break;
-        default: break;
+        case 0x8:
+            ok = Field(ReportType::Input, data);
+            break;
+        case 0x9:
+            ok = Field(ReportType::Output, data);
+            break;
+        case 0xB:
+            ok = Field(ReportType::Feature, data);
+            break;
+        case 0xA:
+            ok = OpenCollection();
+            break;
+        case 0xC:
+            ok = CloseCollection();
+            break;
+        default:
+            break;
     }
     locals_.Clear();
     return ok;
@@ -346,7 +374,8 @@ bool Parser::OpenCollection() {
     }
     if (depth_ == 0) {
         if (out_.collections.size() >= kMaxTopLevelCollections)
-            return Fail("more than " + std::to_string(kMaxTopLevelCollections) + " top-level collections" + At());
+            return Fail("more than " + std::to_string(kMaxTopLevelCollections) + " top-level collections" +
+                        At());
         builder_.Start(static_cast<int>(out_.collections.size()) + 1, page, usage);
     } else {
         if (builder_.nodes.size() >= kMaxLinkNodes)
@@ -371,21 +400,40 @@ bool Parser::CloseCollection() {
 
 bool Parser::Global(uint8_t tag, uint32_t data, uint8_t size) {
     switch (tag) {
-        case 0x0: globals_.usagePage = static_cast<uint16_t>(data); break;
-        case 0x1: globals_.logicalMin = {data, size}; break;
-        case 0x2: globals_.logicalMax = {data, size}; break;
-        case 0x3: globals_.physicalMin = {data, size}; break;
-        case 0x4: globals_.physicalMax = {data, size}; break;
-        case 0x5: globals_.unitExponent = data; break;
-        case 0x6: globals_.unit = data; break;
-        case 0x7: globals_.reportSize = data; break;
+        case 0x0:
+            globals_.usagePage = static_cast<uint16_t>(data);
+            break;
+        case 0x1:
+            globals_.logicalMin = {data, size};
+            break;
+        case 0x2:
+            globals_.logicalMax = {data, size};
+            break;
+        case 0x3:
+            globals_.physicalMin = {data, size};
+            break;
+        case 0x4:
+            globals_.physicalMax = {data, size};
+            break;
+        case 0x5:
+            globals_.unitExponent = data;
+            break;
+        case 0x6:
+            globals_.unit = data;
+            break;
+        case 0x7:
+            globals_.reportSize = data;
+            break;
         case 0x8:
             if (data == 0) return Fail("Report ID 0 is reserved" + At());
-            if (data > 255) return Fail("Report ID " + std::to_string(data) + " does not fit in a byte" + At());
+            if (data > 255)
+                return Fail("Report ID " + std::to_string(data) + " does not fit in a byte" + At());
             globals_.reportId = data;
             out_.usesReportIds = true;
             break;
-        case 0x9: globals_.reportCount = data; break;
+        case 0x9:
+            globals_.reportCount = data;
+            break;
         case 0xA:
             if (stack_.size() >= kMaxPushDepth)
                 return Fail("Push nested deeper than " + std::to_string(kMaxPushDepth) + At());
@@ -396,7 +444,8 @@ bool Parser::Global(uint8_t tag, uint32_t data, uint8_t size) {
             globals_ = stack_.back();
             stack_.pop_back();
             break;
-        default: break;
+        default:
+            break;
     }
     return true;
 }
@@ -404,9 +453,15 @@ bool Parser::Global(uint8_t tag, uint32_t data, uint8_t size) {
 bool Parser::Local(uint8_t tag, uint32_t data, uint8_t size) {
     const uint32_t full = size == 4 ? data : (uint32_t{globals_.usagePage} << 16) | (data & 0xFFFF);
     switch (tag) {
-        case 0x0: locals_.AddSingle(full); break;
-        case 0x1: locals_.Minimum(full); break;
-        case 0x2: locals_.Maximum(full); break;
+        case 0x0:
+            locals_.AddSingle(full);
+            break;
+        case 0x1:
+            locals_.Minimum(full);
+            break;
+        case 0x2:
+            locals_.Maximum(full);
+            break;
         case 0xA:
             if (data == 1) {
                 if (locals_.inDelimiter) return Fail("nested Delimiter" + At());
@@ -419,7 +474,8 @@ bool Parser::Local(uint8_t tag, uint32_t data, uint8_t size) {
                 locals_.inDelimiter = false;
             }
             break;
-        default: break;  // designators and strings carry nothing we decode
+        default:
+            break;  // designators and strings carry nothing we decode
     }
     return true;
 }
@@ -430,11 +486,11 @@ bool Parser::Field(ReportType type, uint32_t flags) {
     if (depth_ == 0) return true;
     const Globals& g = globals_;
     if (g.reportSize > kMaxReportSize)
-        return Fail("Report Size " + std::to_string(g.reportSize) + " exceeds " + std::to_string(kMaxReportSize) +
-                    " bits" + At());
+        return Fail("Report Size " + std::to_string(g.reportSize) + " exceeds " +
+                    std::to_string(kMaxReportSize) + " bits" + At());
     if (g.reportCount > kMaxReportCount)
-        return Fail("Report Count " + std::to_string(g.reportCount) + " exceeds " + std::to_string(kMaxReportCount) +
-                    At());
+        return Fail("Report Count " + std::to_string(g.reportCount) + " exceeds " +
+                    std::to_string(kMaxReportCount) + At());
     const uint64_t bits = uint64_t{g.reportSize} * g.reportCount;
     // A field of no bits occupies nothing and reports nothing.
     if (bits == 0) return true;
@@ -528,9 +584,13 @@ bool Parser::Field(ReportType type, uint32_t flags) {
 
 // ---- decoding -------------------------------------------------------------
 
-bool ValidType(ReportType t) { return static_cast<unsigned>(t) < kReportTypeCount; }
+bool ValidType(ReportType t) {
+    return static_cast<unsigned>(t) < kReportTypeCount;
+}
 
-uint64_t FieldEnd(const FieldLocation& f) { return f.bitOffset + uint64_t{f.bitSize} * f.reportCount; }
+uint64_t FieldEnd(const FieldLocation& f) {
+    return f.bitOffset + uint64_t{f.bitSize} * f.reportCount;
+}
 
 // Whether the report holds every field this collection declares for its id.
 // Reports of different ids differ in length on Linux, so the check is per id
@@ -563,9 +623,9 @@ int64_t SignedField(uint32_t raw, unsigned bits, bool isSigned) {
 }
 
 // Array caps of one main item share the field; the field value indexes the
-// usages of all of them in order.
-void DecodeArray(std::span<const ButtonCaps> group, uint16_t usagePage, std::span<const uint8_t> report,
-                 std::vector<uint16_t>& usages) {
+// usages of all of them in order. Calls emit(page, usage) for each slot in use.
+template <typename Emit>
+void DecodeArray(std::span<const ButtonCaps> group, std::span<const uint8_t> report, Emit&& emit) {
     const FieldLocation& f = group.front().field;
     const unsigned bits = std::min<unsigned>(f.bitSize, 32);
     std::vector<uint64_t> starts;  // first index of each cap, only for long groups
@@ -586,7 +646,8 @@ void DecodeArray(std::span<const ButtonCaps> group, uint16_t usagePage, std::spa
         uint64_t k = static_cast<uint64_t>(v - f.logicalMin);
         size_t capIndex = 0;
         if (!starts.empty()) {
-            capIndex = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin() - 1);
+            capIndex =
+                static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin() - 1);
             k -= starts[capIndex];
         }
         for (; capIndex < group.size(); ++capIndex) {
@@ -598,13 +659,14 @@ void DecodeArray(std::span<const ButtonCaps> group, uint16_t usagePage, std::spa
             }
             const uint16_t usage = static_cast<uint16_t>(b.usageMin + k);
             // Usage 0 means "no event".
-            if (b.usagePage == usagePage && usage != 0) usages.push_back(usage);
+            if (usage != 0) emit(b.usagePage, usage);
             break;
         }
     }
 }
 
-void DecodeVariable(const ButtonCaps& b, std::span<const uint8_t> report, std::vector<uint16_t>& usages) {
+template <typename Emit>
+void DecodeVariable(const ButtonCaps& b, std::span<const uint8_t> report, Emit&& emit) {
     const FieldLocation& f = b.field;
     const uint32_t span = b.isRange ? uint32_t{b.usageMax} - b.usageMin + 1 : 1;
     // Fields past the usages repeat the last usage; report it once.
@@ -612,11 +674,36 @@ void DecodeVariable(const ButtonCaps& b, std::span<const uint8_t> report, std::v
     for (uint32_t i = 0; i < f.reportCount; ++i) {
         if (ReadBits(report, 8 + f.bitOffset + uint64_t{i} * f.bitSize, 1) == 0) continue;
         if (i + 1 < span) {
-            usages.push_back(static_cast<uint16_t>(b.usageMin + i));
+            emit(b.usagePage, static_cast<uint16_t>(b.usageMin + i));
         } else if (!lastReported) {
-            usages.push_back(b.usageMax);
+            emit(b.usagePage, b.usageMax);
             lastReported = true;
         }
+    }
+}
+
+// The buttons of one report that are on, in report order: every page when
+// `page` is negative, else that page only.
+template <typename Emit>
+void DecodeButtons(const std::vector<ButtonCaps>& caps, uint8_t id, int page, std::span<const uint8_t> report,
+                   Emit&& emit) {
+    for (size_t i = 0; i < caps.size();) {
+        const ButtonCaps& b = caps[i];
+        if (b.field.isArray) {
+            size_t end = i + 1;
+            while (end < caps.size() && caps[end].field.isArray && caps[end].reportId == b.reportId &&
+                   caps[end].field.bitOffset == b.field.bitOffset)
+                ++end;
+            if (b.reportId == id) {
+                DecodeArray(std::span(caps).subspan(i, end - i), report, [&](uint16_t p, uint16_t u) {
+                    if (page < 0 || p == page) emit(p, u);
+                });
+            }
+            i = end;
+            continue;
+        }
+        if (b.reportId == id && (page < 0 || b.usagePage == page)) DecodeVariable(b, report, emit);
+        ++i;
     }
 }
 
@@ -678,6 +765,47 @@ uint32_t MaxUsageListLength(const Collection& c, ReportType type, uint16_t usage
     return static_cast<uint32_t>(std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max()));
 }
 
+std::vector<UsageBound> UsageBounds(const Collection& c, ReportType type) {
+    std::vector<UsageBound> out;
+    if (!ValidType(type)) return out;
+    const std::vector<ButtonCaps>& caps = c.buttonCaps[static_cast<int>(type)];
+    std::vector<uint16_t> pages;
+    // Grouped as GetUsages decodes them: the caps of one array item share its slots.
+    for (size_t i = 0; i < caps.size();) {
+        const ButtonCaps& b = caps[i];
+        if (!b.field.isArray) {
+            const uint32_t span = b.isRange ? uint32_t{b.usageMax} - b.usageMin + 1 : 1;
+            out.push_back({b.usagePage, b.reportId, std::min<uint32_t>(span, b.field.reportCount)});
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < caps.size() && caps[end].field.isArray && caps[end].reportId == b.reportId &&
+               caps[end].field.bitOffset == b.field.bitOffset)
+            ++end;
+        pages.clear();
+        for (size_t k = i; k < end; ++k) pages.push_back(caps[k].usagePage);
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        for (uint16_t page : pages) out.push_back({page, b.reportId, b.field.reportCount});
+        i = end;
+    }
+    std::sort(out.begin(), out.end(), [](const UsageBound& a, const UsageBound& b) {
+        return a.usagePage != b.usagePage ? a.usagePage < b.usagePage : a.reportId < b.reportId;
+    });
+    // Merge the entries of one page and id; the sums stay below the bits of one report.
+    size_t kept = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (kept > 0 && out[kept - 1].usagePage == out[i].usagePage &&
+            out[kept - 1].reportId == out[i].reportId)
+            out[kept - 1].count += out[i].count;
+        else
+            out[kept++] = out[i];
+    }
+    out.resize(kept);
+    return out;
+}
+
 uint32_t GetUsages(const Collection& c, ReportType type, uint16_t usagePage, std::span<const uint8_t> report,
                    std::vector<uint16_t>& usages) {
     usages.clear();
@@ -699,21 +827,71 @@ uint32_t GetUsages(const Collection& c, ReportType type, uint16_t usagePage, std
     if (!onPage) return kStatusUsageNotFound;
     if (!inReport) return kStatusIncompatibleReportId;
     if (!LongEnough(c, t, id, report.size())) return kStatusInvalidReportLength;
+    DecodeButtons(caps, id, usagePage, report, [&](uint16_t, uint16_t u) { usages.push_back(u); });
+    return kStatusSuccess;
+}
 
-    for (size_t i = 0; i < caps.size();) {
-        const ButtonCaps& b = caps[i];
-        if (b.field.isArray) {
-            size_t end = i + 1;
-            while (end < caps.size() && caps[end].field.isArray && caps[end].reportId == b.reportId &&
-                   caps[end].field.bitOffset == b.field.bitOffset)
-                ++end;
-            if (b.reportId == id) DecodeArray(std::span(caps).subspan(i, end - i), usagePage, report, usages);
-            i = end;
-            continue;
-        }
-        if (b.reportId == id && b.usagePage == usagePage) DecodeVariable(b, report, usages);
-        ++i;
+UsageDecoder::UsageDecoder(const Collection& c, ReportType type, std::span<const uint8_t> report) {
+    if (!ValidType(type)) {
+        early_ = kStatusInvalidReportType;
+        return;
     }
+    if (report.empty()) {
+        early_ = kStatusInvalidReportLength;
+        return;
+    }
+    const int t = static_cast<int>(type);
+    const uint8_t id = report[0];
+    const std::vector<ButtonCaps>& caps = c.buttonCaps[t];
+    for (const ButtonCaps& b : caps) pages_.push_back({b.usagePage, b.reportId == id, 0, 0});
+    std::sort(pages_.begin(), pages_.end(), [](const Page& a, const Page& b) { return a.page < b.page; });
+    size_t kept = 0;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        if (kept > 0 && pages_[kept - 1].page == pages_[i].page)
+            pages_[kept - 1].inReport = pages_[kept - 1].inReport || pages_[i].inReport;
+        else
+            pages_[kept++] = pages_[i];
+    }
+    pages_.resize(kept);
+    longEnough_ = LongEnough(c, t, id, report.size());
+    if (!longEnough_) return;
+
+    // Decoded once for all pages, then laid out page by page, report order
+    // kept: a count per page, then each usage in its page's place.
+    // Fewer than 65536 pages, so an index fits in 16 bits.
+    std::vector<std::pair<uint16_t, uint16_t>> all;  // page index, usage
+    auto pageIndex = [&](uint16_t page) {
+        return static_cast<uint16_t>(std::lower_bound(pages_.begin(), pages_.end(), page,
+                                                      [](const Page& a, uint16_t p) { return a.page < p; }) -
+                                     pages_.begin());
+    };
+    uint16_t lastPage = 0;
+    uint16_t lastIndex = 0;
+    DecodeButtons(caps, id, -1, report, [&](uint16_t p, uint16_t u) {
+        if (all.empty() || p != lastPage) lastIndex = pageIndex(p);
+        lastPage = p;
+        all.emplace_back(lastIndex, u);
+        ++pages_[lastIndex].end;  // a count for now
+    });
+    uint32_t next = 0;
+    for (Page& p : pages_) {
+        p.begin = next;
+        next += p.end;
+        p.end = p.begin;
+    }
+    usages_.resize(all.size());
+    for (const auto& [index, usage] : all) usages_[pages_[index].end++] = usage;
+}
+
+uint32_t UsageDecoder::Get(uint16_t usagePage, std::span<const uint16_t>& usages) const {
+    usages = {};
+    if (early_ != kStatusSuccess) return early_;
+    const auto p = std::lower_bound(pages_.begin(), pages_.end(), usagePage,
+                                    [](const Page& a, uint16_t page) { return a.page < page; });
+    if (p == pages_.end() || p->page != usagePage) return kStatusUsageNotFound;
+    if (!p->inReport) return kStatusIncompatibleReportId;
+    if (!longEnough_) return kStatusInvalidReportLength;
+    usages = std::span(usages_).subspan(p->begin, p->end - p->begin);
     return kStatusSuccess;
 }
 
@@ -737,7 +915,8 @@ uint32_t GetScaledUsageValue(const Collection& c, ReportType type, uint16_t usag
     if (f.logicalMin >= f.logicalMax) return kStatusBadLogPhyValues;
     const uint32_t raw = ReadBits(report, 8 + f.bitOffset + uint64_t{index} * f.bitSize, f.bitSize);
     const int64_t logical = SignedField(raw, f.bitSize, f.logicalMin < 0);
-    if (logical < f.logicalMin || logical > f.logicalMax) return v->hasNull ? kStatusNull : kStatusValueOutOfRange;
+    if (logical < f.logicalMin || logical > f.logicalMax)
+        return v->hasNull ? kStatusNull : kStatusValueOutOfRange;
     if (v->physicalMin == v->physicalMax) {
         value = static_cast<int32_t>(logical);
         return kStatusSuccess;
@@ -752,8 +931,8 @@ uint32_t GetScaledUsageValue(const Collection& c, ReportType type, uint16_t usag
         scaled = static_cast<int64_t>(static_cast<long double>(num) * span / den);
     else
         scaled = product / den;
-    value = static_cast<int32_t>(std::clamp<int64_t>(v->physicalMin + scaled, std::numeric_limits<int32_t>::min(),
-                                                     std::numeric_limits<int32_t>::max()));
+    value = static_cast<int32_t>(std::clamp<int64_t>(
+        v->physicalMin + scaled, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     return kStatusSuccess;
 }
 
