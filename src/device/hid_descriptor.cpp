@@ -11,8 +11,8 @@ namespace {
 // Limits well above anything a real device declares; they keep the work and
 // the numbers in the capability structures bounded for hostile input.
 constexpr size_t kMaxPushDepth = 32;
-constexpr uint32_t kMaxReportSize = 255;        // bits per field
-constexpr uint32_t kMaxReportCount = 65535;     // fields per main item
+constexpr uint32_t kMaxReportSize = 255;       // bits per field
+constexpr uint32_t kMaxReportCount = 65535;    // fields per main item
 constexpr uint64_t kMaxReportBits = 16384 * 8;  // one report, without the id byte; real ones reach 7.5 KiB
 constexpr size_t kMaxTopLevelCollections = 255;
 constexpr size_t kMaxLinkNodes = 4096;  // collection nodes inside one top-level collection
@@ -53,14 +53,10 @@ struct UsageRun {
 
 int32_t SignExtend(uint32_t raw, uint8_t size) {
     switch (size) {
-        case 1:
-            return static_cast<int8_t>(raw);
-        case 2:
-            return static_cast<int16_t>(raw);
-        case 4:
-            return static_cast<int32_t>(raw);
-        default:
-            return 0;
+        case 1: return static_cast<int8_t>(raw);
+        case 2: return static_cast<int16_t>(raw);
+        case 4: return static_cast<int32_t>(raw);
+        default: return 0;
     }
 }
 
@@ -72,9 +68,7 @@ void Bounds(RawValue minV, RawValue maxV, int32_t& lo, int32_t& hi) {
     hi = lo < 0 ? SignExtend(maxV.raw, maxV.size) : static_cast<int32_t>(maxV.raw);
 }
 
-uint16_t Clamp16(uint64_t v) {
-    return static_cast<uint16_t>(std::min<uint64_t>(v, 0xFFFF));
-}
+uint16_t Clamp16(uint64_t v) { return static_cast<uint16_t>(std::min<uint64_t>(v, 0xFFFF)); }
 
 // Local items between two main items. Short usages take the Usage Page in
 // effect when they are declared; four-byte usages carry their own page.
@@ -99,8 +93,7 @@ struct Locals {
         runs.push_back(r);
     }
     void AddSingle(uint32_t full) {
-        Add({static_cast<uint16_t>(full >> 16), static_cast<uint16_t>(full), static_cast<uint16_t>(full),
-             false});
+        Add({static_cast<uint16_t>(full >> 16), static_cast<uint16_t>(full), static_cast<uint16_t>(full), false});
     }
     void AddRange(uint32_t lo, uint32_t hi) {
         // The page comes from the minimum; a reversed pair is taken as meant.
@@ -216,12 +209,12 @@ struct Item {
 };
 
 class Parser {
-  public:
+public:
     Parser(std::span<const uint8_t> bytes, ReportDescriptor& out) : bytes_(bytes), out_(out) {}
 
     bool Run(std::string& error);
 
-  private:
+private:
     bool NextItem(size_t& pos, Item& item);
     bool CheckFraming();
     bool Walk();
@@ -320,17 +313,10 @@ bool Parser::Walk() {
         if (!NextItem(pos, item)) return false;
         bool ok = true;
         switch (item.type) {
-            case 0:
-                ok = Main(item.tag, item.data);
-                break;
-            case 1:
-                ok = Global(item.tag, item.data, item.size);
-                break;
-            case 2:
-                ok = Local(item.tag, item.data, item.size);
-                break;
-            default:
-                break;  // long or reserved item: nothing to do
+            case 0: ok = Main(item.tag, item.data); break;
+            case 1: ok = Global(item.tag, item.data, item.size); break;
+            case 2: ok = Local(item.tag, item.data, item.size); break;
+            default: break;  // long or reserved item: nothing to do
         }
         if (!ok) return false;
     }
@@ -342,23 +328,12 @@ bool Parser::Walk() {
 bool Parser::Main(uint8_t tag, uint32_t data) {
     bool ok = true;
     switch (tag) {
-        case 0x8:
-            ok = Field(ReportType::Input, data);
-            break;
-        case 0x9:
-            ok = Field(ReportType::Output, data);
-            break;
-        case 0xB:
-            ok = Field(ReportType::Feature, data);
-            break;
-        case 0xA:
-            ok = OpenCollection();
-            break;
-        case 0xC:
-            ok = CloseCollection();
-            break;
-        default:
-            break;
+        case 0x8: ok = Field(ReportType::Input, data); break;
+        case 0x9: ok = Field(ReportType::Output, data); break;
+        case 0xB: ok = Field(ReportType::Feature, data); break;
+        case 0xA: ok = OpenCollection(); break;
+        case 0xC: ok = CloseCollection(); break;
+        default: break;
     }
     locals_.Clear();
     return ok;
@@ -374,8 +349,7 @@ bool Parser::OpenCollection() {
     }
     if (depth_ == 0) {
         if (out_.collections.size() >= kMaxTopLevelCollections)
-            return Fail("more than " + std::to_string(kMaxTopLevelCollections) + " top-level collections" +
-                        At());
+            return Fail("more than " + std::to_string(kMaxTopLevelCollections) + " top-level collections" + At());
         builder_.Start(static_cast<int>(out_.collections.size()) + 1, page, usage);
     } else {
         if (builder_.nodes.size() >= kMaxLinkNodes)
@@ -400,40 +374,21 @@ bool Parser::CloseCollection() {
 
 bool Parser::Global(uint8_t tag, uint32_t data, uint8_t size) {
     switch (tag) {
-        case 0x0:
-            globals_.usagePage = static_cast<uint16_t>(data);
-            break;
-        case 0x1:
-            globals_.logicalMin = {data, size};
-            break;
-        case 0x2:
-            globals_.logicalMax = {data, size};
-            break;
-        case 0x3:
-            globals_.physicalMin = {data, size};
-            break;
-        case 0x4:
-            globals_.physicalMax = {data, size};
-            break;
-        case 0x5:
-            globals_.unitExponent = data;
-            break;
-        case 0x6:
-            globals_.unit = data;
-            break;
-        case 0x7:
-            globals_.reportSize = data;
-            break;
+        case 0x0: globals_.usagePage = static_cast<uint16_t>(data); break;
+        case 0x1: globals_.logicalMin = {data, size}; break;
+        case 0x2: globals_.logicalMax = {data, size}; break;
+        case 0x3: globals_.physicalMin = {data, size}; break;
+        case 0x4: globals_.physicalMax = {data, size}; break;
+        case 0x5: globals_.unitExponent = data; break;
+        case 0x6: globals_.unit = data; break;
+        case 0x7: globals_.reportSize = data; break;
         case 0x8:
             if (data == 0) return Fail("Report ID 0 is reserved" + At());
-            if (data > 255)
-                return Fail("Report ID " + std::to_string(data) + " does not fit in a byte" + At());
+            if (data > 255) return Fail("Report ID " + std::to_string(data) + " does not fit in a byte" + At());
             globals_.reportId = data;
             out_.usesReportIds = true;
             break;
-        case 0x9:
-            globals_.reportCount = data;
-            break;
+        case 0x9: globals_.reportCount = data; break;
         case 0xA:
             if (stack_.size() >= kMaxPushDepth)
                 return Fail("Push nested deeper than " + std::to_string(kMaxPushDepth) + At());
@@ -444,8 +399,7 @@ bool Parser::Global(uint8_t tag, uint32_t data, uint8_t size) {
             globals_ = stack_.back();
             stack_.pop_back();
             break;
-        default:
-            break;
+        default: break;
     }
     return true;
 }
@@ -453,15 +407,9 @@ bool Parser::Global(uint8_t tag, uint32_t data, uint8_t size) {
 bool Parser::Local(uint8_t tag, uint32_t data, uint8_t size) {
     const uint32_t full = size == 4 ? data : (uint32_t{globals_.usagePage} << 16) | (data & 0xFFFF);
     switch (tag) {
-        case 0x0:
-            locals_.AddSingle(full);
-            break;
-        case 0x1:
-            locals_.Minimum(full);
-            break;
-        case 0x2:
-            locals_.Maximum(full);
-            break;
+        case 0x0: locals_.AddSingle(full); break;
+        case 0x1: locals_.Minimum(full); break;
+        case 0x2: locals_.Maximum(full); break;
         case 0xA:
             if (data == 1) {
                 if (locals_.inDelimiter) return Fail("nested Delimiter" + At());
@@ -474,8 +422,7 @@ bool Parser::Local(uint8_t tag, uint32_t data, uint8_t size) {
                 locals_.inDelimiter = false;
             }
             break;
-        default:
-            break;  // designators and strings carry nothing we decode
+        default: break;  // designators and strings carry nothing we decode
     }
     return true;
 }
@@ -486,11 +433,11 @@ bool Parser::Field(ReportType type, uint32_t flags) {
     if (depth_ == 0) return true;
     const Globals& g = globals_;
     if (g.reportSize > kMaxReportSize)
-        return Fail("Report Size " + std::to_string(g.reportSize) + " exceeds " +
-                    std::to_string(kMaxReportSize) + " bits" + At());
+        return Fail("Report Size " + std::to_string(g.reportSize) + " exceeds " + std::to_string(kMaxReportSize) +
+                    " bits" + At());
     if (g.reportCount > kMaxReportCount)
-        return Fail("Report Count " + std::to_string(g.reportCount) + " exceeds " +
-                    std::to_string(kMaxReportCount) + At());
+        return Fail("Report Count " + std::to_string(g.reportCount) + " exceeds " + std::to_string(kMaxReportCount) +
+                    At());
     const uint64_t bits = uint64_t{g.reportSize} * g.reportCount;
     // A field of no bits occupies nothing and reports nothing.
     if (bits == 0) return true;
@@ -584,13 +531,9 @@ bool Parser::Field(ReportType type, uint32_t flags) {
 
 // ---- decoding -------------------------------------------------------------
 
-bool ValidType(ReportType t) {
-    return static_cast<unsigned>(t) < kReportTypeCount;
-}
+bool ValidType(ReportType t) { return static_cast<unsigned>(t) < kReportTypeCount; }
 
-uint64_t FieldEnd(const FieldLocation& f) {
-    return f.bitOffset + uint64_t{f.bitSize} * f.reportCount;
-}
+uint64_t FieldEnd(const FieldLocation& f) { return f.bitOffset + uint64_t{f.bitSize} * f.reportCount; }
 
 // Whether the report holds every field this collection declares for its id.
 // Reports of different ids differ in length on Linux, so the check is per id
@@ -646,8 +589,7 @@ void DecodeArray(std::span<const ButtonCaps> group, std::span<const uint8_t> rep
         uint64_t k = static_cast<uint64_t>(v - f.logicalMin);
         size_t capIndex = 0;
         if (!starts.empty()) {
-            capIndex =
-                static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin() - 1);
+            capIndex = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin() - 1);
             k -= starts[capIndex];
         }
         for (; capIndex < group.size(); ++capIndex) {
@@ -915,8 +857,7 @@ uint32_t GetScaledUsageValue(const Collection& c, ReportType type, uint16_t usag
     if (f.logicalMin >= f.logicalMax) return kStatusBadLogPhyValues;
     const uint32_t raw = ReadBits(report, 8 + f.bitOffset + uint64_t{index} * f.bitSize, f.bitSize);
     const int64_t logical = SignedField(raw, f.bitSize, f.logicalMin < 0);
-    if (logical < f.logicalMin || logical > f.logicalMax)
-        return v->hasNull ? kStatusNull : kStatusValueOutOfRange;
+    if (logical < f.logicalMin || logical > f.logicalMax) return v->hasNull ? kStatusNull : kStatusValueOutOfRange;
     if (v->physicalMin == v->physicalMax) {
         value = static_cast<int32_t>(logical);
         return kStatusSuccess;
@@ -931,8 +872,8 @@ uint32_t GetScaledUsageValue(const Collection& c, ReportType type, uint16_t usag
         scaled = static_cast<int64_t>(static_cast<long double>(num) * span / den);
     else
         scaled = product / den;
-    value = static_cast<int32_t>(std::clamp<int64_t>(
-        v->physicalMin + scaled, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    value = static_cast<int32_t>(std::clamp<int64_t>(v->physicalMin + scaled, std::numeric_limits<int32_t>::min(),
+                                                     std::numeric_limits<int32_t>::max()));
     return kStatusSuccess;
 }
 

@@ -32,11 +32,11 @@ inline constexpr uint32_t kStatusIncompatibleReportId = 0xC011000A;
 
 // Where a main item's fields sit in a report and how they are read.
 struct FieldLocation {
-    uint8_t reportId = 0;      // 0 when the descriptor uses no report ids
-    uint32_t bitOffset = 0;    // from the first bit after the report-id byte
-    uint16_t bitSize = 0;      // Report Size
-    uint16_t reportCount = 0;  // Report Count
-    bool isArray = false;      // selector array (Input/Output/Feature bit 1 clear)
+    uint8_t reportId = 0;        // 0 when the descriptor uses no report ids
+    uint32_t bitOffset = 0;      // from the first bit after the report-id byte
+    uint16_t bitSize = 0;        // Report Size
+    uint16_t reportCount = 0;    // Report Count
+    bool isArray = false;        // selector array (Input/Output/Feature bit 1 clear)
     int32_t logicalMin = 0;
     int32_t logicalMax = 0;
 };
@@ -123,8 +123,7 @@ struct ReportDescriptor {
 // returns false, leaves `out` empty and puts a one-line reason into `error`
 // (when given). Never reads past `bytes`. What it builds grows with the
 // descriptor's items, never with the counts and ranges they declare.
-bool ParseReportDescriptor(std::span<const uint8_t> bytes, ReportDescriptor& out,
-                           std::string* error = nullptr);
+bool ParseReportDescriptor(std::span<const uint8_t> bytes, ReportDescriptor& out, std::string* error = nullptr);
 
 // Decoding of one report of the given type. `report` starts with the
 // report-id byte (0 when the descriptor uses no ids), as Windows hands it out.

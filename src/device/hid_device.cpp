@@ -372,8 +372,7 @@ bool HidDevice::ReadReport(uint8_t* buffer, uint32_t length, uint32_t timeoutMs,
     return ok;
 }
 
-bool HidDevice::WriteReport(const uint8_t* buffer, uint32_t length, uint32_t timeoutMs,
-                            uint32_t* transferred) {
+bool HidDevice::WriteReport(const uint8_t* buffer, uint32_t length, uint32_t timeoutMs, uint32_t* transferred) {
     if (transferred) *transferred = 0;
     if (!buffer || length == 0 || !forWrite_) return false;
     int fd;

@@ -53,7 +53,7 @@ struct HidAttributes {
 };
 
 class HidDevice {
-  public:
+public:
     HidDevice();
     explicit HidDevice(const HidRoot& root);
     ~HidDevice();
@@ -76,8 +76,7 @@ class HidDevice {
     bool IsOpen() const { return fd_ >= 0 || pathOnly_; }
 
     bool ReadReport(uint8_t* buffer, uint32_t length, uint32_t timeoutMs, uint32_t* transferred = nullptr);
-    bool WriteReport(const uint8_t* buffer, uint32_t length, uint32_t timeoutMs,
-                     uint32_t* transferred = nullptr);
+    bool WriteReport(const uint8_t* buffer, uint32_t length, uint32_t timeoutMs, uint32_t* transferred = nullptr);
 
     static bool UnpackInputReport(HidData* data, size_t count, const uint8_t* report, uint32_t length,
                                   hid::ReportType type, const hid::Collection& preparsed);
@@ -102,7 +101,7 @@ class HidDevice {
     int lastError() const { return lastError_; }
     const HidRoot& root() const { return root_; }
 
-  private:
+private:
     struct ReportSet {
         std::vector<uint8_t> buffer;
         std::vector<HidData> data;
