@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -532,6 +533,63 @@ TEST(HidDescriptorParse, HugeUsageRangesStayCheap) {
     EXPECT_THAT(usages, ElementsAre(0x1234, 0, 7));
 }
 
+TEST(HidDescriptorParse, DescriptorsLongerThanTheKernelsAreRefused) {
+    // 4096 bytes parse; one byte more does not, even when every item is fine.
+    Desc head;
+    head.UsagePage(0xFF00).Usage(0x01).Collection(1).LogicalMin(0).LogicalMax(1).ReportSize(1).ReportCount(1);
+    const std::vector<uint8_t> tail = {0x81, 0x02, 0xC0};
+    for (const size_t size : {kMaxReportDescriptorSize, kMaxReportDescriptorSize + 1, size_t{65536}}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> bytes = head.bytes;
+        bytes.resize(size - tail.size(), 0x34);  // size-0 Physical Minimum items
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        ASSERT_EQ(bytes.size(), size);
+        ReportDescriptor d;
+        std::string error;
+        EXPECT_EQ(ParseReportDescriptor(bytes, d, &error), size <= kMaxReportDescriptorSize) << error;
+        if (size > kMaxReportDescriptorSize) { EXPECT_THAT(error, HasSubstr("longer than 4096")); }
+    }
+}
+
+TEST(HidDescriptorParse, UsageBoundsCountWhatOneReportHolds) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        ReportType type;
+        std::vector<std::pair<uint32_t, uint32_t>> bounds;  // page << 8 | id, count
+    };
+    Desc fullRange;  // 8 fields declaring 65536 usages: 8 can be on
+    fullRange.UsagePage(0xFF00).Usage(1).Collection(1).UsageMin(0).UsageMax(0xFFFF).LogicalMin(0).LogicalMax(1);
+    fullRange.ReportSize(1).ReportCount(8).Input(kVar).End();
+    Desc twoPages;  // one array of 4 slots over two pages: 4 on each, counted once per page
+    twoPages.UsagePage(0xFF00).Usage(1).Collection(1).Usage(1).Usage(2).UsagePage(0xFF01).Usage(3);
+    twoPages.ExtendedUsage(0xFF000004).LogicalMin(1).LogicalMax(4).ReportSize(8).ReportCount(4).Input(kArray).End();
+    Desc twoIds;  // the same page in two reports: each report on its own
+    twoIds.UsagePage(0x09).Usage(1).Collection(1).LogicalMin(0).LogicalMax(1).ReportSize(1);
+    twoIds.ReportId(1).UsageMin(1).UsageMax(3).ReportCount(3).Input(kVar);
+    twoIds.ReportId(2).UsageMin(1).UsageMax(16).ReportCount(16).Input(kVar).UsageMin(1).UsageMax(2).Input(kVar);
+    twoIds.End();
+    const Case cases[] = {
+        {"keyboard input", Composite(), ReportType::Input, {{0x0701, 8 + 6}}},
+        {"keyboard output", Composite(), ReportType::Output, {{0x0801, 5}}},
+        {"full range on 8 fields", fullRange.bytes, ReportType::Input, {{0xFF0000, 8}}},
+        {"array over two pages", twoPages.bytes, ReportType::Input, {{0xFF0000, 4}, {0xFF0100, 4}}},
+        {"two report ids", twoIds.bytes, ReportType::Input, {{0x0901, 3}, {0x0902, 16 + 2}}},
+        {"no buttons", twoIds.bytes, ReportType::Feature, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Collection c = MustParse(k.bytes).collections.at(0);
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const UsageBound& b : UsageBounds(c, k.type)) {
+            got.emplace_back(uint32_t{b.usagePage} << 8 | b.reportId, b.count);
+            EXPECT_LE(b.count, MaxUsageListLength(c, k.type, b.usagePage));
+        }
+        EXPECT_EQ(got, k.bounds);
+    }
+    EXPECT_THAT(UsageBounds(MustParse(Composite()).collections.at(0), static_cast<ReportType>(3)), IsEmpty());
+}
+
 // ---- decoding --------------------------------------------------------------
 
 TEST(HidDescriptorDecode, MouseButtonsAndSignedAxes) {
@@ -822,6 +880,71 @@ void ExpectCollections(const char* file, const std::vector<KnownCollection>& wan
         EXPECT_EQ(c.caps.featureReportByteLength, want[i].feature);
         EXPECT_EQ(c.caps.numberLinkCollectionNodes, want[i].nodes);
     }
+}
+
+// Reports of a collection's length in a few fillings, for every id it uses.
+std::vector<std::vector<uint8_t>> SampleReports(const Collection& c, uint16_t length) {
+    std::vector<uint8_t> ids = c.reportIds;
+    if (ids.empty()) ids.push_back(0);
+    std::vector<std::vector<uint8_t>> out;
+    uint32_t seed = 12345;
+    for (uint8_t id : ids) {
+        std::vector<uint8_t> ones(length, 0xFF), mixed(length), zeros(length, 0);
+        for (auto& b : mixed) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+        for (auto* r : {&ones, &mixed, &zeros}) {
+            (*r)[0] = id;
+            out.push_back(*r);
+        }
+        out.push_back(std::vector<uint8_t>(ones.begin(), ones.end() - 1));  // one byte short
+    }
+    out.push_back({});
+    out.push_back(std::vector<uint8_t>(length, 0xFF));  // an id the collection may not use
+    out.back()[0] = 0xEE;
+    return out;
+}
+
+// The decoder used by UnpackInputReport answers as GetUsages does, for every
+// page with buttons and one without; no report yields more usages than its
+// bound, so lists sized by the bounds lose nothing.
+TEST(HidDescriptorCorpus, UsageDecoderAgreesWithGetUsages) {
+    std::vector<std::vector<uint8_t>> descriptors = {BootMouse(), Composite()};
+    if (std::filesystem::is_directory(CorpusDir()))
+        for (const auto& entry : std::filesystem::directory_iterator(CorpusDir()))
+            if (entry.is_regular_file()) descriptors.push_back(ReadFile(entry.path()));
+    size_t compared = 0;
+    for (const auto& bytes : descriptors) {
+        ReportDescriptor d;
+        if (!ParseReportDescriptor(bytes, d)) continue;
+        for (const Collection& c : d.collections) {
+            const uint16_t lengths[] = {c.caps.inputReportByteLength, c.caps.outputReportByteLength,
+                                        c.caps.featureReportByteLength};
+            for (int t = 0; t < kReportTypeCount; ++t) {
+                const auto type = static_cast<ReportType>(t);
+                const std::vector<UsageBound> bounds = UsageBounds(c, type);
+                std::vector<uint16_t> pages = {0x1234};
+                for (const ButtonCaps& b : c.buttonCaps[t]) pages.push_back(b.usagePage);
+                std::sort(pages.begin(), pages.end());
+                pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+                for (const auto& report : SampleReports(c, std::max<uint16_t>(lengths[t], 2))) {
+                    const UsageDecoder decoder(c, type, report);
+                    for (uint16_t page : pages) {
+                        std::vector<uint16_t> want;
+                        const uint32_t status = GetUsages(c, type, page, report, want);
+                        std::span<const uint16_t> got;
+                        ASSERT_EQ(decoder.Get(page, got), status) << std::hex << page;
+                        ASSERT_EQ(std::vector<uint16_t>(got.begin(), got.end()), want) << std::hex << page;
+                        ++compared;
+                        if (status != kStatusSuccess) continue;
+                        uint32_t bound = 0;
+                        for (const UsageBound& b : bounds)
+                            if (b.usagePage == page && b.reportId == report[0]) bound = b.count;
+                        EXPECT_LE(want.size(), bound) << std::hex << page;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000u);
 }
 
 TEST(HidDescriptorCorpus, HandCheckedDescriptors) {
