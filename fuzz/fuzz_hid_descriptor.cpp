@@ -40,8 +40,8 @@ void DecodeAll(const Collection& c, ReportType type, std::span<const uint8_t> re
         (void)MaxUsageListLength(c, type, b.usagePage);
         const uint32_t status = GetUsages(c, type, b.usagePage, report, usages);
         std::span<const uint16_t> decoded;
-        if (decoder.Get(b.usagePage, decoded) != status || !std::equal(decoded.begin(), decoded.end(),
-                                                                      usages.begin(), usages.end()))
+        if (decoder.Get(b.usagePage, decoded) != status ||
+            !std::equal(decoded.begin(), decoded.end(), usages.begin(), usages.end()))
             __builtin_trap();
     }
     if (!report.empty())
