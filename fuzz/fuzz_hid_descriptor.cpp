@@ -43,6 +43,13 @@ void DecodeAll(const Collection& c, ReportType type, std::span<const uint8_t> re
         if (decoder.Get(b.usagePage, decoded) != status ||
             !std::equal(decoded.begin(), decoded.end(), usages.begin(), usages.end()))
             __builtin_trap();
+        // Keep gives the first usages of the capability's range, in order.
+        std::vector<uint16_t> inRange;
+        for (uint16_t u : usages)
+            if (u >= b.usageMin && u <= b.usageMax && inRange.size() < 4) inRange.push_back(u);
+        uint16_t kept[4];
+        const size_t n = decoder.Keep(b.usagePage, b.usageMin, b.usageMax, kept);
+        if (!std::equal(kept, kept + n, inRange.begin(), inRange.end())) __builtin_trap();
     }
     if (!report.empty())
         (void)nurak::HidDevice::UnpackInputReport(entries.data(), entries.size(), report.data(),

@@ -649,6 +649,23 @@ void DecodeButtons(const std::vector<ButtonCaps>& caps, uint8_t id, int page, st
     }
 }
 
+// Sorts 16-bit usages in two counting passes: linear, where a comparison
+// sort of the longest reports (131072 usages) costs milliseconds.
+void SortUsages(std::span<uint16_t> v, std::vector<uint16_t>& scratch) {
+    if (v.size() < 256) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    scratch.resize(v.size());
+    for (const unsigned shift : {0u, 8u}) {
+        std::array<size_t, 257> start{};
+        for (uint16_t x : v) ++start[((x >> shift) & 0xFF) + 1];
+        for (size_t i = 0; i < 256; ++i) start[i + 1] += start[i];
+        for (uint16_t x : v) scratch[start[(x >> shift) & 0xFF]++] = x;
+        std::copy(scratch.begin(), scratch.end(), v.begin());
+    }
+}
+
 // Finds the value caps of a usage in the report with the given id; the index
 // is the field of that usage within the caps.
 uint32_t FindValue(const Collection& c, ReportType type, uint16_t usagePage, uint16_t usage,
@@ -825,16 +842,48 @@ UsageDecoder::UsageDecoder(const Collection& c, ReportType type, std::span<const
     for (const auto& [index, usage] : all) usages_[pages_[index].end++] = usage;
 }
 
+const UsageDecoder::Page* UsageDecoder::Find(uint16_t usagePage) const {
+    const auto p = std::lower_bound(pages_.begin(), pages_.end(), usagePage,
+                                    [](const Page& a, uint16_t page) { return a.page < page; });
+    return p == pages_.end() || p->page != usagePage ? nullptr : &*p;
+}
+
 uint32_t UsageDecoder::Get(uint16_t usagePage, std::span<const uint16_t>& usages) const {
     usages = {};
     if (early_ != kStatusSuccess) return early_;
-    const auto p = std::lower_bound(pages_.begin(), pages_.end(), usagePage,
-                                    [](const Page& a, uint16_t page) { return a.page < page; });
-    if (p == pages_.end() || p->page != usagePage) return kStatusUsageNotFound;
+    const Page* p = Find(usagePage);
+    if (!p) return kStatusUsageNotFound;
     if (!p->inReport) return kStatusIncompatibleReportId;
     if (!longEnough_) return kStatusInvalidReportLength;
     usages = std::span(usages_).subspan(p->begin, p->end - p->begin);
     return kStatusSuccess;
+}
+
+size_t UsageDecoder::Keep(uint16_t usagePage, uint16_t usageMin, uint16_t usageMax,
+                          std::span<uint16_t> out) const {
+    std::span<const uint16_t> usages;
+    if (Get(usagePage, usages) != kStatusSuccess || out.empty() || usages.empty()) return 0;
+    if (usageMin != usageMax) {
+        // A range keeps the report order; the pass ends when `out` is full.
+        size_t kept = 0;
+        for (size_t i = 0; i < usages.size() && kept < out.size(); ++i)
+            if (usages[i] >= usageMin && usages[i] <= usageMax) out[kept++] = usages[i];
+        return kept;
+    }
+    // A single usage needs only its count: thousands of entries of one usage
+    // each would otherwise pass over the report thousands of times.
+    if (sorted_.size() != usages_.size()) {
+        sorted_ = usages_;
+        std::vector<uint16_t> scratch;
+        for (const Page& q : pages_) SortUsages(std::span(sorted_).subspan(q.begin, q.end - q.begin), scratch);
+    }
+    const Page& p = *Find(usagePage);
+    const auto first = sorted_.begin() + p.begin;
+    const auto last = sorted_.begin() + p.end;
+    const auto [lo, hi] = std::equal_range(first, last, usageMin);
+    const size_t kept = std::min(static_cast<size_t>(hi - lo), out.size());
+    std::fill_n(out.begin(), kept, usageMin);
+    return kept;
 }
 
 uint32_t GetUsageValue(const Collection& c, ReportType type, uint16_t usagePage, uint16_t usage,

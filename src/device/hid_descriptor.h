@@ -152,6 +152,10 @@ class UsageDecoder {
     // The status and usages of GetUsages(c, type, usagePage, report); the
     // span lives as long as this object.
     uint32_t Get(uint16_t usagePage, std::span<const uint16_t>& usages) const;
+    // Of those usages, the ones from usageMin to usageMax, in report order,
+    // as many as `out` holds; returns how many it wrote. A single usage is
+    // counted in a sorted copy rather than looked for in the report.
+    size_t Keep(uint16_t usagePage, uint16_t usageMin, uint16_t usageMax, std::span<uint16_t> out) const;
 
   private:
     struct Page {
@@ -162,8 +166,11 @@ class UsageDecoder {
     };
     uint32_t early_ = kStatusSuccess;  // a bad type or an empty report, whatever the page
     bool longEnough_ = false;
-    std::vector<Page> pages_;       // every page with buttons of the type, ascending
-    std::vector<uint16_t> usages_;  // page by page, report order within a page
+    const Page* Find(uint16_t usagePage) const;
+
+    std::vector<Page> pages_;               // every page with buttons of the type, ascending
+    std::vector<uint16_t> usages_;          // page by page, report order within a page
+    mutable std::vector<uint16_t> sorted_;  // usages_ sorted within each page, made for the first single usage
 };
 uint32_t GetUsageValue(const Collection& c, ReportType type, uint16_t usagePage, uint16_t usage,
                        std::span<const uint8_t> report, uint32_t& value);

@@ -415,11 +415,11 @@ bool HidDevice::UnpackInputReport(HidData* data, size_t count, const uint8_t* re
             if (!decoder) decoder.emplace(preparsed, type, bytes);
             std::span<const uint16_t> usages;
             d.status = decoder->Get(d.usagePage, usages);
+            // Entries hold 16-bit usages; anything above cannot match.
             size_t kept = 0;
-            for (uint16_t u : usages) {
-                if (kept >= d.usages.size()) break;
-                if (u >= d.usageMin && u <= d.usageMax) d.usages[kept++] = u;
-            }
+            if (d.usageMin <= d.usageMax && d.usageMin <= 0xFFFF)
+                kept = decoder->Keep(d.usagePage, static_cast<uint16_t>(d.usageMin),
+                                     static_cast<uint16_t>(std::min<uint32_t>(d.usageMax, 0xFFFF)), d.usages);
             if (kept < d.usages.size()) d.usages[kept] = 0;
         } else {
             uint32_t raw = 0;

@@ -547,7 +547,9 @@ TEST(HidDescriptorParse, DescriptorsLongerThanTheKernelsAreRefused) {
         ReportDescriptor d;
         std::string error;
         EXPECT_EQ(ParseReportDescriptor(bytes, d, &error), size <= kMaxReportDescriptorSize) << error;
-        if (size > kMaxReportDescriptorSize) { EXPECT_THAT(error, HasSubstr("longer than 4096")); }
+        if (size > kMaxReportDescriptorSize) {
+            EXPECT_THAT(error, HasSubstr("longer than 4096"));
+        }
     }
 }
 
@@ -559,15 +561,23 @@ TEST(HidDescriptorParse, UsageBoundsCountWhatOneReportHolds) {
         std::vector<std::pair<uint32_t, uint32_t>> bounds;  // page << 8 | id, count
     };
     Desc fullRange;  // 8 fields declaring 65536 usages: 8 can be on
-    fullRange.UsagePage(0xFF00).Usage(1).Collection(1).UsageMin(0).UsageMax(0xFFFF).LogicalMin(0).LogicalMax(1);
+    fullRange.UsagePage(0xFF00).Usage(1).Collection(1).UsageMin(0).UsageMax(0xFFFF).LogicalMin(0).LogicalMax(
+        1);
     fullRange.ReportSize(1).ReportCount(8).Input(kVar).End();
     Desc twoPages;  // one array of 4 slots over two pages: 4 on each, counted once per page
     twoPages.UsagePage(0xFF00).Usage(1).Collection(1).Usage(1).Usage(2).UsagePage(0xFF01).Usage(3);
-    twoPages.ExtendedUsage(0xFF000004).LogicalMin(1).LogicalMax(4).ReportSize(8).ReportCount(4).Input(kArray).End();
+    twoPages.ExtendedUsage(0xFF000004)
+        .LogicalMin(1)
+        .LogicalMax(4)
+        .ReportSize(8)
+        .ReportCount(4)
+        .Input(kArray)
+        .End();
     Desc twoIds;  // the same page in two reports: each report on its own
     twoIds.UsagePage(0x09).Usage(1).Collection(1).LogicalMin(0).LogicalMax(1).ReportSize(1);
     twoIds.ReportId(1).UsageMin(1).UsageMax(3).ReportCount(3).Input(kVar);
-    twoIds.ReportId(2).UsageMin(1).UsageMax(16).ReportCount(16).Input(kVar).UsageMin(1).UsageMax(2).Input(kVar);
+    twoIds.ReportId(2).UsageMin(1).UsageMax(16).ReportCount(16).Input(kVar).UsageMin(1).UsageMax(2).Input(
+        kVar);
     twoIds.End();
     const Case cases[] = {
         {"keyboard input", Composite(), ReportType::Input, {{0x0701, 8 + 6}}},
@@ -904,8 +914,9 @@ std::vector<std::vector<uint8_t>> SampleReports(const Collection& c, uint16_t le
 }
 
 // The decoder used by UnpackInputReport answers as GetUsages does, for every
-// page with buttons and one without; no report yields more usages than its
-// bound, so lists sized by the bounds lose nothing.
+// page with buttons and one without, and keeps what filtering its answer
+// keeps; no report yields more usages than its bound, so lists sized by the
+// bounds lose nothing.
 TEST(HidDescriptorCorpus, UsageDecoderAgreesWithGetUsages) {
     std::vector<std::vector<uint8_t>> descriptors = {BootMouse(), Composite()};
     if (std::filesystem::is_directory(CorpusDir()))
@@ -934,6 +945,21 @@ TEST(HidDescriptorCorpus, UsageDecoderAgreesWithGetUsages) {
                         ASSERT_EQ(decoder.Get(page, got), status) << std::hex << page;
                         ASSERT_EQ(std::vector<uint16_t>(got.begin(), got.end()), want) << std::hex << page;
                         ++compared;
+                        // Keep: the usages of a capability's range, in order, as many as fit.
+                        for (const ButtonCaps& b : c.buttonCaps[t]) {
+                            if (b.usagePage != page) continue;
+                            std::vector<uint16_t> inRange;
+                            for (uint16_t u : want)
+                                if (u >= b.usageMin && u <= b.usageMax) inRange.push_back(u);
+                            for (const size_t room : {size_t{1}, size_t{3}, inRange.size() + 1}) {
+                                std::vector<uint16_t> out(room, 0xBEEF);
+                                out.resize(decoder.Keep(page, b.usageMin, b.usageMax, out));
+                                const std::vector<uint16_t> fits(
+                                    inRange.begin(), inRange.begin() + std::min(inRange.size(), room));
+                                ASSERT_EQ(out, fits)
+                                    << std::hex << page << " " << b.usageMin << "-" << b.usageMax;
+                            }
+                        }
                         if (status != kStatusSuccess) continue;
                         uint32_t bound = 0;
                         for (const UsageBound& b : bounds)
