@@ -4,17 +4,32 @@
 // node's socket with nothing of ours in between, so it holds the kernel's and
 // the virtual device's share. ChannelTransfer is the same exchange through
 // DeviceCommandChannel::Transfer; the difference is what the program adds.
+//
+// The descriptor benchmarks measure what opening an interface costs for its
+// report descriptor: the virtual mouse's vendor interface as a real one, and
+// the hostile descriptors of the bound tests. Their peak_KiB counter is the
+// most bytes held through operator new during one iteration, counted by the
+// replaced operator new of tests/support/alloc_counter.cpp linked in here.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "device/command_channel.h"
+#include "device/hid_descriptor.h"
+#include "device/hid_device.h"
+#include "device/hostile_descriptors.h"
+#include "device/one_node_root.h"
+#include "emulator/descriptors.h"
 #include "emulator/virtual_hid.h"
+#include "support/alloc_counter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -83,6 +98,105 @@ void FindInterfaces20Nodes(benchmark::State& state) {
     }
 }
 BENCHMARK(FindInterfaces20Nodes)->Unit(benchmark::kMicrosecond);
+
+struct NamedDescriptor {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// Argument 0 is the mouse's vendor interface, the others the hostile
+// descriptors that parse.
+const std::vector<NamedDescriptor>& Descriptors() {
+    static const std::vector<NamedDescriptor> all = [] {
+        std::vector<NamedDescriptor> out = {
+            {"mouse vendor interface", emu::DescriptorFor(emu::Model::Mouse, 1)}};
+        for (auto& h : hid::HostileDescriptors())
+            if (h.parses) out.push_back({h.name, std::move(h.bytes)});
+        return out;
+    }();
+    return all;
+}
+const int64_t kLastDescriptor = static_cast<int64_t>(Descriptors().size()) - 1;
+
+// What Open derives from a descriptor, without the file reads: the parse,
+// then the report buffers and decoding tables of the last collection.
+void ParseAndBuildTables(benchmark::State& state) {
+    const NamedDescriptor& k = Descriptors()[static_cast<size_t>(state.range(0))];
+    state.SetLabel(k.name);
+    size_t peak = 0;
+    size_t entries = 0;
+    for (auto _ : state) {
+        testing::AllocationScope scope;
+        hid::ReportDescriptor d;
+        if (!hid::ParseReportDescriptor(k.bytes, d)) {
+            state.SkipWithError("does not parse");
+            break;
+        }
+        const hid::Collection c = std::move(d.collections.back());
+        const uint16_t lengths[] = {c.caps.inputReportByteLength, c.caps.outputReportByteLength,
+                                    c.caps.featureReportByteLength};
+        std::vector<uint8_t> buffers[hid::kReportTypeCount];
+        std::vector<HidData> tables[hid::kReportTypeCount];
+        entries = 0;
+        for (int t = 0; t < hid::kReportTypeCount; ++t) {
+            buffers[t].assign(lengths[t], 0);
+            BuildHidData(c, static_cast<hid::ReportType>(t), tables[t]);
+            entries += tables[t].size();
+        }
+        benchmark::DoNotOptimize(tables);
+        peak = std::max(peak, scope.PeakBytes());
+    }
+    state.counters["peak_KiB"] = static_cast<double>(peak) / 1024;
+    state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(ParseAndBuildTables)->DenseRange(0, kLastDescriptor)->Unit(benchmark::kMicrosecond);
+
+// HidDevice::Open of a node serving the descriptor, sysfs reads included.
+void OpenNode(benchmark::State& state) {
+    const NamedDescriptor& k = Descriptors()[static_cast<size_t>(state.range(0))];
+    state.SetLabel(k.name);
+    testing::OneNodeRoot node(k.bytes);
+    hid::ReportDescriptor d;
+    hid::ParseReportDescriptor(k.bytes, d);
+    const std::string path = node.Path(d.collections.size() > 1 ? static_cast<int>(d.collections.size()) : 0);
+    HidDevice device(node.root());
+    size_t peak = 0;
+    for (auto _ : state) {
+        testing::AllocationScope scope;
+        if (!device.Open(path, false, false, false, false)) {
+            state.SkipWithError("open");
+            break;
+        }
+        device.Close();
+        peak = std::max(peak, scope.PeakBytes());
+    }
+    state.counters["peak_KiB"] = static_cast<double>(peak) / 1024;
+}
+BENCHMARK(OpenNode)->DenseRange(0, kLastDescriptor)->Unit(benchmark::kMicrosecond);
+
+// UnpackInputReport of an input report with every bit set, on the tables
+// Open built: what each received report costs the reader.
+void DecodeReport(benchmark::State& state) {
+    const NamedDescriptor& k = Descriptors()[static_cast<size_t>(state.range(0))];
+    state.SetLabel(k.name);
+    hid::ReportDescriptor d;
+    hid::ParseReportDescriptor(k.bytes, d);
+    const hid::Collection& c = d.collections.back();
+    std::vector<HidData> entries;
+    BuildHidData(c, hid::ReportType::Input, entries);
+    std::vector<uint8_t> report(std::max<uint16_t>(c.caps.inputReportByteLength, 2), 0xFF);
+    report[0] = c.reportIds.empty() ? 0 : c.reportIds.back();
+    size_t peak = 0;
+    for (auto _ : state) {
+        testing::AllocationScope scope;
+        benchmark::DoNotOptimize(HidDevice::UnpackInputReport(entries.data(), entries.size(), report.data(),
+                                                              static_cast<uint32_t>(report.size()),
+                                                              hid::ReportType::Input, c));
+        peak = std::max(peak, scope.PeakBytes());
+    }
+    state.counters["peak_KiB"] = static_cast<double>(peak) / 1024;
+}
+BENCHMARK(DecodeReport)->DenseRange(0, kLastDescriptor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

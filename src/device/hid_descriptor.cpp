@@ -291,6 +291,9 @@ bool Parser::NextItem(size_t& pos, Item& item) {
 // a cut-off descriptor, the usual failure, then costs no allocation.
 bool Parser::CheckFraming() {
     if (bytes_.empty()) return Fail("descriptor is empty");
+    if (bytes_.size() > kMaxReportDescriptorSize)
+        return Fail("descriptor of " + std::to_string(bytes_.size()) + " bytes is longer than " +
+                    std::to_string(kMaxReportDescriptorSize));
     size_t depth = 0;
     Item item;
     for (size_t pos = 0; pos < bytes_.size();) {
@@ -563,9 +566,9 @@ int64_t SignedField(uint32_t raw, unsigned bits, bool isSigned) {
 }
 
 // Array caps of one main item share the field; the field value indexes the
-// usages of all of them in order.
-void DecodeArray(std::span<const ButtonCaps> group, uint16_t usagePage, std::span<const uint8_t> report,
-                 std::vector<uint16_t>& usages) {
+// usages of all of them in order. Calls emit(page, usage) for each slot in use.
+template <typename Emit>
+void DecodeArray(std::span<const ButtonCaps> group, std::span<const uint8_t> report, Emit&& emit) {
     const FieldLocation& f = group.front().field;
     const unsigned bits = std::min<unsigned>(f.bitSize, 32);
     std::vector<uint64_t> starts;  // first index of each cap, only for long groups
@@ -598,13 +601,14 @@ void DecodeArray(std::span<const ButtonCaps> group, uint16_t usagePage, std::spa
             }
             const uint16_t usage = static_cast<uint16_t>(b.usageMin + k);
             // Usage 0 means "no event".
-            if (b.usagePage == usagePage && usage != 0) usages.push_back(usage);
+            if (usage != 0) emit(b.usagePage, usage);
             break;
         }
     }
 }
 
-void DecodeVariable(const ButtonCaps& b, std::span<const uint8_t> report, std::vector<uint16_t>& usages) {
+template <typename Emit>
+void DecodeVariable(const ButtonCaps& b, std::span<const uint8_t> report, Emit&& emit) {
     const FieldLocation& f = b.field;
     const uint32_t span = b.isRange ? uint32_t{b.usageMax} - b.usageMin + 1 : 1;
     // Fields past the usages repeat the last usage; report it once.
@@ -612,11 +616,53 @@ void DecodeVariable(const ButtonCaps& b, std::span<const uint8_t> report, std::v
     for (uint32_t i = 0; i < f.reportCount; ++i) {
         if (ReadBits(report, 8 + f.bitOffset + uint64_t{i} * f.bitSize, 1) == 0) continue;
         if (i + 1 < span) {
-            usages.push_back(static_cast<uint16_t>(b.usageMin + i));
+            emit(b.usagePage, static_cast<uint16_t>(b.usageMin + i));
         } else if (!lastReported) {
-            usages.push_back(b.usageMax);
+            emit(b.usagePage, b.usageMax);
             lastReported = true;
         }
+    }
+}
+
+// The buttons of one report that are on, in report order: every page when
+// `page` is negative, else that page only.
+template <typename Emit>
+void DecodeButtons(const std::vector<ButtonCaps>& caps, uint8_t id, int page, std::span<const uint8_t> report,
+                   Emit&& emit) {
+    for (size_t i = 0; i < caps.size();) {
+        const ButtonCaps& b = caps[i];
+        if (b.field.isArray) {
+            size_t end = i + 1;
+            while (end < caps.size() && caps[end].field.isArray && caps[end].reportId == b.reportId &&
+                   caps[end].field.bitOffset == b.field.bitOffset)
+                ++end;
+            if (b.reportId == id) {
+                DecodeArray(std::span(caps).subspan(i, end - i), report, [&](uint16_t p, uint16_t u) {
+                    if (page < 0 || p == page) emit(p, u);
+                });
+            }
+            i = end;
+            continue;
+        }
+        if (b.reportId == id && (page < 0 || b.usagePage == page)) DecodeVariable(b, report, emit);
+        ++i;
+    }
+}
+
+// Sorts 16-bit usages in two counting passes: linear, where a comparison
+// sort of the longest reports (131072 usages) costs milliseconds.
+void SortUsages(std::span<uint16_t> v, std::vector<uint16_t>& scratch) {
+    if (v.size() < 256) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    scratch.resize(v.size());
+    for (const unsigned shift : {0u, 8u}) {
+        std::array<size_t, 257> start{};
+        for (uint16_t x : v) ++start[((x >> shift) & 0xFF) + 1];
+        for (size_t i = 0; i < 256; ++i) start[i + 1] += start[i];
+        for (uint16_t x : v) scratch[start[(x >> shift) & 0xFF]++] = x;
+        std::copy(scratch.begin(), scratch.end(), v.begin());
     }
 }
 
@@ -678,6 +724,47 @@ uint32_t MaxUsageListLength(const Collection& c, ReportType type, uint16_t usage
     return static_cast<uint32_t>(std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max()));
 }
 
+std::vector<UsageBound> UsageBounds(const Collection& c, ReportType type) {
+    std::vector<UsageBound> out;
+    if (!ValidType(type)) return out;
+    const std::vector<ButtonCaps>& caps = c.buttonCaps[static_cast<int>(type)];
+    std::vector<uint16_t> pages;
+    // Grouped as GetUsages decodes them: the caps of one array item share its slots.
+    for (size_t i = 0; i < caps.size();) {
+        const ButtonCaps& b = caps[i];
+        if (!b.field.isArray) {
+            const uint32_t span = b.isRange ? uint32_t{b.usageMax} - b.usageMin + 1 : 1;
+            out.push_back({b.usagePage, b.reportId, std::min<uint32_t>(span, b.field.reportCount)});
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < caps.size() && caps[end].field.isArray && caps[end].reportId == b.reportId &&
+               caps[end].field.bitOffset == b.field.bitOffset)
+            ++end;
+        pages.clear();
+        for (size_t k = i; k < end; ++k) pages.push_back(caps[k].usagePage);
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        for (uint16_t page : pages) out.push_back({page, b.reportId, b.field.reportCount});
+        i = end;
+    }
+    std::sort(out.begin(), out.end(), [](const UsageBound& a, const UsageBound& b) {
+        return a.usagePage != b.usagePage ? a.usagePage < b.usagePage : a.reportId < b.reportId;
+    });
+    // Merge the entries of one page and id; the sums stay below the bits of one report.
+    size_t kept = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (kept > 0 && out[kept - 1].usagePage == out[i].usagePage &&
+            out[kept - 1].reportId == out[i].reportId)
+            out[kept - 1].count += out[i].count;
+        else
+            out[kept++] = out[i];
+    }
+    out.resize(kept);
+    return out;
+}
+
 uint32_t GetUsages(const Collection& c, ReportType type, uint16_t usagePage, std::span<const uint8_t> report,
                    std::vector<uint16_t>& usages) {
     usages.clear();
@@ -699,22 +786,104 @@ uint32_t GetUsages(const Collection& c, ReportType type, uint16_t usagePage, std
     if (!onPage) return kStatusUsageNotFound;
     if (!inReport) return kStatusIncompatibleReportId;
     if (!LongEnough(c, t, id, report.size())) return kStatusInvalidReportLength;
-
-    for (size_t i = 0; i < caps.size();) {
-        const ButtonCaps& b = caps[i];
-        if (b.field.isArray) {
-            size_t end = i + 1;
-            while (end < caps.size() && caps[end].field.isArray && caps[end].reportId == b.reportId &&
-                   caps[end].field.bitOffset == b.field.bitOffset)
-                ++end;
-            if (b.reportId == id) DecodeArray(std::span(caps).subspan(i, end - i), usagePage, report, usages);
-            i = end;
-            continue;
-        }
-        if (b.reportId == id && b.usagePage == usagePage) DecodeVariable(b, report, usages);
-        ++i;
-    }
+    DecodeButtons(caps, id, usagePage, report, [&](uint16_t, uint16_t u) { usages.push_back(u); });
     return kStatusSuccess;
+}
+
+UsageDecoder::UsageDecoder(const Collection& c, ReportType type, std::span<const uint8_t> report) {
+    if (!ValidType(type)) {
+        early_ = kStatusInvalidReportType;
+        return;
+    }
+    if (report.empty()) {
+        early_ = kStatusInvalidReportLength;
+        return;
+    }
+    const int t = static_cast<int>(type);
+    const uint8_t id = report[0];
+    const std::vector<ButtonCaps>& caps = c.buttonCaps[t];
+    for (const ButtonCaps& b : caps) pages_.push_back({b.usagePage, b.reportId == id, 0, 0});
+    std::sort(pages_.begin(), pages_.end(), [](const Page& a, const Page& b) { return a.page < b.page; });
+    size_t kept = 0;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        if (kept > 0 && pages_[kept - 1].page == pages_[i].page)
+            pages_[kept - 1].inReport = pages_[kept - 1].inReport || pages_[i].inReport;
+        else
+            pages_[kept++] = pages_[i];
+    }
+    pages_.resize(kept);
+    longEnough_ = LongEnough(c, t, id, report.size());
+    if (!longEnough_) return;
+
+    // Decoded once for all pages, then laid out page by page, report order
+    // kept: a count per page, then each usage in its page's place.
+    // Fewer than 65536 pages, so an index fits in 16 bits.
+    std::vector<std::pair<uint16_t, uint16_t>> all;  // page index, usage
+    auto pageIndex = [&](uint16_t page) {
+        return static_cast<uint16_t>(std::lower_bound(pages_.begin(), pages_.end(), page,
+                                                      [](const Page& a, uint16_t p) { return a.page < p; }) -
+                                     pages_.begin());
+    };
+    uint16_t lastPage = 0;
+    uint16_t lastIndex = 0;
+    DecodeButtons(caps, id, -1, report, [&](uint16_t p, uint16_t u) {
+        if (all.empty() || p != lastPage) lastIndex = pageIndex(p);
+        lastPage = p;
+        all.emplace_back(lastIndex, u);
+        ++pages_[lastIndex].end;  // a count for now
+    });
+    uint32_t next = 0;
+    for (Page& p : pages_) {
+        p.begin = next;
+        next += p.end;
+        p.end = p.begin;
+    }
+    usages_.resize(all.size());
+    for (const auto& [index, usage] : all) usages_[pages_[index].end++] = usage;
+}
+
+const UsageDecoder::Page* UsageDecoder::Find(uint16_t usagePage) const {
+    const auto p = std::lower_bound(pages_.begin(), pages_.end(), usagePage,
+                                    [](const Page& a, uint16_t page) { return a.page < page; });
+    return p == pages_.end() || p->page != usagePage ? nullptr : &*p;
+}
+
+uint32_t UsageDecoder::Get(uint16_t usagePage, std::span<const uint16_t>& usages) const {
+    usages = {};
+    if (early_ != kStatusSuccess) return early_;
+    const Page* p = Find(usagePage);
+    if (!p) return kStatusUsageNotFound;
+    if (!p->inReport) return kStatusIncompatibleReportId;
+    if (!longEnough_) return kStatusInvalidReportLength;
+    usages = std::span(usages_).subspan(p->begin, p->end - p->begin);
+    return kStatusSuccess;
+}
+
+size_t UsageDecoder::Keep(uint16_t usagePage, uint16_t usageMin, uint16_t usageMax,
+                          std::span<uint16_t> out) const {
+    std::span<const uint16_t> usages;
+    if (Get(usagePage, usages) != kStatusSuccess || out.empty() || usages.empty()) return 0;
+    if (usageMin != usageMax) {
+        // A range keeps the report order; the pass ends when `out` is full.
+        size_t kept = 0;
+        for (size_t i = 0; i < usages.size() && kept < out.size(); ++i)
+            if (usages[i] >= usageMin && usages[i] <= usageMax) out[kept++] = usages[i];
+        return kept;
+    }
+    // A single usage needs only its count: thousands of entries of one usage
+    // each would otherwise pass over the report thousands of times.
+    if (sorted_.size() != usages_.size()) {
+        sorted_ = usages_;
+        std::vector<uint16_t> scratch;
+        for (const Page& q : pages_) SortUsages(std::span(sorted_).subspan(q.begin, q.end - q.begin), scratch);
+    }
+    const Page& p = *Find(usagePage);
+    const auto first = sorted_.begin() + p.begin;
+    const auto last = sorted_.begin() + p.end;
+    const auto [lo, hi] = std::equal_range(first, last, usageMin);
+    const size_t kept = std::min(static_cast<size_t>(hi - lo), out.size());
+    std::fill_n(out.begin(), kept, usageMin);
+    return kept;
 }
 
 uint32_t GetUsageValue(const Collection& c, ReportType type, uint16_t usagePage, uint16_t usage,

@@ -4,6 +4,7 @@
 // lengths counted the way Windows' HID class driver counts them, button and
 // value capabilities, and the decoding of received reports.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,6 +14,9 @@ namespace nurak::hid {
 
 enum class ReportType : uint8_t { Input = 0, Output = 1, Feature = 2 };
 inline constexpr int kReportTypeCount = 3;
+
+// The longest report descriptor the kernel hands out; longer ones are refused.
+inline constexpr size_t kMaxReportDescriptorSize = 4096;
 
 // Status words of the decoding calls; the numbers follow HidP so that traces
 // read the same as on Windows.
@@ -115,17 +119,59 @@ struct ReportDescriptor {
     std::vector<Collection> collections;
 };
 
-// Parses a descriptor. On failure returns false, leaves `out` empty and puts a
-// one-line reason into `error` (when given). Never reads past `bytes`.
+// Parses a descriptor of at most kMaxReportDescriptorSize bytes. On failure
+// returns false, leaves `out` empty and puts a one-line reason into `error`
+// (when given). Never reads past `bytes`. What it builds grows with the
+// descriptor's items, never with the counts and ranges they declare.
 bool ParseReportDescriptor(std::span<const uint8_t> bytes, ReportDescriptor& out, std::string* error = nullptr);
 
 // Decoding of one report of the given type. `report` starts with the
 // report-id byte (0 when the descriptor uses no ids), as Windows hands it out.
 // usagePage 0 in MaxUsageListLength means every page.
 uint32_t MaxUsageListLength(const Collection& c, ReportType type, uint16_t usagePage);
+// The most usages GetUsages can return for one report: per page and report
+// id, one per array slot and, per variable item, one per field up to its
+// number of usages. MaxUsageListLength counts what the descriptor declares
+// over all reports and can be far larger.
+struct UsageBound {
+    uint16_t usagePage = 0;
+    uint8_t reportId = 0;
+    uint32_t count = 0;
+};
+// Every page and id with buttons of that type, ascending by page, then id.
+std::vector<UsageBound> UsageBounds(const Collection& c, ReportType type);
 // The usages of the buttons that are on, on that page, in report order.
 uint32_t GetUsages(const Collection& c, ReportType type, uint16_t usagePage, std::span<const uint8_t> report,
                    std::vector<uint16_t>& usages);
+// One report decoded once for the buttons of every page: Get gives what
+// GetUsages gives for a page, for the cost of a lookup. Used where many pages
+// or many lookups are decoded from one report.
+class UsageDecoder {
+  public:
+    UsageDecoder(const Collection& c, ReportType type, std::span<const uint8_t> report);
+    // The status and usages of GetUsages(c, type, usagePage, report); the
+    // span lives as long as this object.
+    uint32_t Get(uint16_t usagePage, std::span<const uint16_t>& usages) const;
+    // Of those usages, the ones from usageMin to usageMax, in report order,
+    // as many as `out` holds; returns how many it wrote. A single usage is
+    // counted in a sorted copy rather than looked for in the report.
+    size_t Keep(uint16_t usagePage, uint16_t usageMin, uint16_t usageMax, std::span<uint16_t> out) const;
+
+  private:
+    struct Page {
+        uint16_t page = 0;
+        bool inReport = false;  // has buttons in the report's id
+        uint32_t begin = 0;     // its usages in usages_
+        uint32_t end = 0;
+    };
+    uint32_t early_ = kStatusSuccess;  // a bad type or an empty report, whatever the page
+    bool longEnough_ = false;
+    const Page* Find(uint16_t usagePage) const;
+
+    std::vector<Page> pages_;               // every page with buttons of the type, ascending
+    std::vector<uint16_t> usages_;          // page by page, report order within a page
+    mutable std::vector<uint16_t> sorted_;  // usages_ sorted within each page, made for the first single usage
+};
 uint32_t GetUsageValue(const Collection& c, ReportType type, uint16_t usagePage, uint16_t usage,
                        std::span<const uint8_t> report, uint32_t& value);
 uint32_t GetScaledUsageValue(const Collection& c, ReportType type, uint16_t usagePage, uint16_t usage,

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "device/device_path.h"
 #include "device/hid_enumerate.h"
@@ -23,9 +25,33 @@ namespace {
 
 // Largest report hidraw hands out, plus room for the id byte we prepend.
 constexpr size_t kMaxReport = 4096 + 1;
-// A descriptor can declare huge value ranges; past this many entries a report
-// type's table stops growing (the decoded entries keep their order).
+// Bounds of the decoding entries of one report type. A descriptor can
+// declare far more than any device reports (value ranges of 65536 usages,
+// thousands of button items on one page); real devices stay far below both.
+// Past kMaxHidData entries a table stops growing (the entries kept keep
+// their order); the usage lists of the button entries share kMaxUsageSlots.
 constexpr size_t kMaxHidData = 8192;
+constexpr size_t kMaxUsageSlots = 65536;
+
+// The largest list length that keeps the lists' total within `budget` when
+// every list is cut to it.
+uint32_t ListLevel(const std::vector<uint32_t>& wanted, size_t budget) {
+    uint64_t total = 0;
+    uint32_t top = 0;
+    for (uint32_t w : wanted) {
+        total += w;
+        top = std::max(top, w);
+    }
+    if (total <= budget) return top;
+    uint32_t lo = 0, hi = top;  // Σ min(w, lo) fits, Σ min(w, hi) does not
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        uint64_t sum = 0;
+        for (uint32_t w : wanted) sum += std::min(w, mid);
+        (sum <= budget ? lo : hi) = mid;
+    }
+    return lo;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -111,41 +137,62 @@ bool HungUp(int fd) {
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
-void FillEntries(const hid::Collection& c, hid::ReportType type, std::vector<HidData>& out) {
+}  // namespace
+
+void BuildHidData(const hid::Collection& c, hid::ReportType type, std::vector<HidData>& out) {
     out.clear();
     const auto& buttons = c.Buttons(type);
     const auto& values = c.Values(type);
-    size_t valueUsages = 0;
-    for (const auto& v : values) valueUsages += v.isRange ? size_t{v.usageMax} - v.usageMin + 1 : 1;
-    out.reserve(std::min(buttons.size() + valueUsages, kMaxHidData));
+    // A value range has entries only for the usages that have a field: the
+    // others have nothing to read, and decoding them would fail the report.
+    auto valueUsages = [](const hid::ValueCaps& v) -> uint32_t {
+        const uint32_t span = v.isRange ? uint32_t{v.usageMax} - v.usageMin + 1 : 1;
+        return std::min<uint32_t>(span, v.field.reportCount);
+    };
+    size_t total = buttons.size();
+    for (const auto& v : values) total += valueUsages(v);
+    out.reserve(std::min(total, kMaxHidData));
 
-    for (const auto& b : buttons) {
-        if (out.size() >= kMaxHidData) return;
+    // A button entry's list holds what GetUsages can return for its page and
+    // report, never more than MaxUsageListLength; past kMaxUsageSlots in all
+    // the longest lists are cut evenly.
+    const size_t buttonEntries = std::min(buttons.size(), kMaxHidData);
+    const std::vector<hid::UsageBound> bounds = hid::UsageBounds(c, type);
+    std::vector<uint32_t> wanted(buttonEntries, 0);
+    for (size_t i = 0; i < buttonEntries; ++i) {
+        const hid::UsageBound key{buttons[i].usagePage, buttons[i].reportId, 0};
+        const auto at = std::lower_bound(bounds.begin(), bounds.end(), key, [](const auto& a, const auto& b) {
+            return a.usagePage != b.usagePage ? a.usagePage < b.usagePage : a.reportId < b.reportId;
+        });
+        if (at != bounds.end() && at->usagePage == key.usagePage && at->reportId == key.reportId)
+            wanted[i] = at->count;
+    }
+    const uint32_t level = ListLevel(wanted, kMaxUsageSlots);
+
+    for (size_t i = 0; i < buttonEntries; ++i) {
+        const auto& b = buttons[i];
         HidData d;
         d.isButton = true;
         d.usagePage = b.usagePage;
         d.usageMin = b.usageMin;
         d.usageMax = b.isRange ? b.usageMax : b.usageMin;
-        d.maxUsageListLength = hid::MaxUsageListLength(c, type, b.usagePage);
+        d.maxUsageListLength = std::min(wanted[i], level);
         d.usages.assign(d.maxUsageListLength, 0);
         d.reportId = b.reportId;
         out.push_back(std::move(d));
     }
     for (const auto& v : values) {
-        const uint32_t first = v.usageMin;
-        const uint32_t last = v.isRange ? v.usageMax : v.usageMin;
-        for (uint32_t u = first; u <= last; ++u) {
+        const uint32_t count = valueUsages(v);
+        for (uint32_t k = 0; k < count; ++k) {
             if (out.size() >= kMaxHidData) return;
             HidData d;
             d.usagePage = v.usagePage;
-            d.usage = static_cast<uint16_t>(u);
+            d.usage = static_cast<uint16_t>(v.usageMin + k);
             d.reportId = v.reportId;
             out.push_back(std::move(d));
         }
     }
 }
-
-}  // namespace
 
 HidDevice::HidDevice() : HidDevice(CurrentHidRoot()) {}
 
@@ -216,7 +263,7 @@ bool HidDevice::LoadDeviceInformation(std::string_view node, std::string_view pa
                              : t == 1 ? preparsed_.caps.outputReportByteLength
                                       : preparsed_.caps.featureReportByteLength;
         reports_[t].buffer.assign(len, 0);
-        FillEntries(preparsed_, type, reports_[t].data);
+        BuildHidData(preparsed_, type, reports_[t].data);
     }
     return true;
 }
@@ -555,17 +602,22 @@ bool HidDevice::UnpackInputReport(HidData* data, size_t count, const uint8_t* re
     if (!data || !report || length == 0) return false;
     const std::span<const uint8_t> bytes(report, length);
     const uint8_t reportId = report[0];
-    std::vector<uint16_t> usages;
+    // Decoded once for all button entries: a descriptor can give thousands
+    // of entries on one page, and decoding the report for each would cost
+    // their number times the report's length.
+    std::optional<hid::UsageDecoder> decoder;
     for (size_t i = 0; i < count; ++i) {
         HidData& d = data[i];
         if (d.reportId != reportId) continue;
         if (d.isButton) {
-            d.status = hid::GetUsages(preparsed, type, d.usagePage, bytes, usages);
+            if (!decoder) decoder.emplace(preparsed, type, bytes);
+            std::span<const uint16_t> usages;
+            d.status = decoder->Get(d.usagePage, usages);
+            // Entries hold 16-bit usages; anything above cannot match.
             size_t kept = 0;
-            for (uint16_t u : usages) {
-                if (kept >= d.usages.size()) break;
-                if (u >= d.usageMin && u <= d.usageMax) d.usages[kept++] = u;
-            }
+            if (d.usageMin <= d.usageMax && d.usageMin <= 0xFFFF)
+                kept = decoder->Keep(d.usagePage, static_cast<uint16_t>(d.usageMin),
+                                     static_cast<uint16_t>(std::min<uint32_t>(d.usageMax, 0xFFFF)), d.usages);
             if (kept < d.usages.size()) d.usages[kept] = 0;
         } else {
             uint32_t raw = 0;

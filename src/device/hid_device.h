@@ -36,13 +36,22 @@ struct HidData {
     // Button entry.
     uint32_t usageMin = 0;
     uint32_t usageMax = 0;
-    uint32_t maxUsageListLength = 0;
-    std::vector<uint16_t> usages;  // maxUsageListLength entries, 0 after the last usage that is on
+    uint32_t maxUsageListLength = 0;  // what the report can fill, bounded (see BuildHidData)
+    std::vector<uint16_t> usages;     // maxUsageListLength entries, 0 after the last usage that is on
     // Value entry.
     uint16_t usage = 0;
     uint32_t rawValue = 0;
     int32_t scaledValue = 0;
 };
+
+// The decoding entries of one report type, as Open builds them: one per
+// button capability, then one per value usage that has a field, in
+// capability order, at most 8192. A button entry's list is as long as the
+// usages GetUsages can return for its page and report id (never more than
+// MaxUsageListLength), and the lists of one type share at most 65536 slots:
+// past that the longest are cut evenly. The tables grow with what reports
+// can hold, not with the ranges a descriptor declares.
+void BuildHidData(const hid::Collection& c, hid::ReportType type, std::vector<HidData>& out);
 
 struct HidAttributes {
     uint32_t size = 12;

@@ -8,8 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "report_descriptor_builder.h"
 
 namespace nurak::hid {
 namespace {
@@ -17,58 +20,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-// Main item flags.
-constexpr uint32_t kArray = 0x00;
-constexpr uint32_t kConst = 0x01;
-constexpr uint32_t kVar = 0x02;
-constexpr uint32_t kRel = 0x04;
-constexpr uint32_t kNull = 0x40;
-
-// Emits report descriptor items; each call appends one item with the
-// smallest data size that holds the value.
-class Desc {
-public:
-    std::vector<uint8_t> bytes;
-
-    Desc& Raw(const std::vector<uint8_t>& b) {
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-    Desc& Item(uint8_t tagType, uint32_t value, int size) {
-        bytes.push_back(static_cast<uint8_t>(tagType | (size == 4 ? 3 : size)));
-        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-        return *this;
-    }
-    Desc& Unsigned(uint8_t tagType, uint32_t v) { return Item(tagType, v, v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : 4); }
-    Desc& Signed(uint8_t tagType, int64_t v) {
-        const int size = (v >= -128 && v <= 127) ? 1 : (v >= -32768 && v <= 32767) ? 2 : 4;
-        return Item(tagType, static_cast<uint32_t>(v), size);
-    }
-
-    Desc& Input(uint32_t flags) { return Unsigned(0x80, flags); }
-    Desc& Output(uint32_t flags) { return Unsigned(0x90, flags); }
-    Desc& Feature(uint32_t flags) { return Unsigned(0xB0, flags); }
-    Desc& Collection(uint8_t type = 1) { return Unsigned(0xA0, type); }
-    Desc& End() { return Item(0xC0, 0, 0); }
-
-    Desc& UsagePage(uint32_t p) { return Unsigned(0x04, p); }
-    Desc& LogicalMin(int64_t v) { return Signed(0x14, v); }
-    Desc& LogicalMax(int64_t v) { return Signed(0x24, v); }
-    Desc& PhysicalMin(int64_t v) { return Signed(0x34, v); }
-    Desc& PhysicalMax(int64_t v) { return Signed(0x44, v); }
-    Desc& ReportSize(uint32_t v) { return Unsigned(0x74, v); }
-    Desc& ReportId(uint32_t v) { return Unsigned(0x84, v); }
-    Desc& ReportCount(uint32_t v) { return Unsigned(0x94, v); }
-    Desc& Push() { return Item(0xA4, 0, 0); }
-    Desc& Pop() { return Item(0xB4, 0, 0); }
-
-    Desc& Usage(uint32_t u) { return Unsigned(0x08, u); }
-    Desc& ExtendedUsage(uint32_t u) { return Item(0x08, u, 4); }
-    Desc& UsageMin(uint32_t u) { return Unsigned(0x18, u); }
-    Desc& UsageMax(uint32_t u) { return Unsigned(0x28, u); }
-    Desc& Delimiter(bool open) { return Item(0xA8, open ? 1 : 0, 1); }
-};
 
 ReportDescriptor MustParse(const std::vector<uint8_t>& bytes) {
     ReportDescriptor d;
@@ -582,6 +533,73 @@ TEST(HidDescriptorParse, HugeUsageRangesStayCheap) {
     EXPECT_THAT(usages, ElementsAre(0x1234, 0, 7));
 }
 
+TEST(HidDescriptorParse, DescriptorsLongerThanTheKernelsAreRefused) {
+    // 4096 bytes parse; one byte more does not, even when every item is fine.
+    Desc head;
+    head.UsagePage(0xFF00).Usage(0x01).Collection(1).LogicalMin(0).LogicalMax(1).ReportSize(1).ReportCount(1);
+    const std::vector<uint8_t> tail = {0x81, 0x02, 0xC0};
+    for (const size_t size : {kMaxReportDescriptorSize, kMaxReportDescriptorSize + 1, size_t{65536}}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> bytes = head.bytes;
+        bytes.resize(size - tail.size(), 0x34);  // size-0 Physical Minimum items
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        ASSERT_EQ(bytes.size(), size);
+        ReportDescriptor d;
+        std::string error;
+        EXPECT_EQ(ParseReportDescriptor(bytes, d, &error), size <= kMaxReportDescriptorSize) << error;
+        if (size > kMaxReportDescriptorSize) {
+            EXPECT_THAT(error, HasSubstr("longer than 4096"));
+        }
+    }
+}
+
+TEST(HidDescriptorParse, UsageBoundsCountWhatOneReportHolds) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        ReportType type;
+        std::vector<std::pair<uint32_t, uint32_t>> bounds;  // page << 8 | id, count
+    };
+    Desc fullRange;  // 8 fields declaring 65536 usages: 8 can be on
+    fullRange.UsagePage(0xFF00).Usage(1).Collection(1).UsageMin(0).UsageMax(0xFFFF).LogicalMin(0).LogicalMax(
+        1);
+    fullRange.ReportSize(1).ReportCount(8).Input(kVar).End();
+    Desc twoPages;  // one array of 4 slots over two pages: 4 on each, counted once per page
+    twoPages.UsagePage(0xFF00).Usage(1).Collection(1).Usage(1).Usage(2).UsagePage(0xFF01).Usage(3);
+    twoPages.ExtendedUsage(0xFF000004)
+        .LogicalMin(1)
+        .LogicalMax(4)
+        .ReportSize(8)
+        .ReportCount(4)
+        .Input(kArray)
+        .End();
+    Desc twoIds;  // the same page in two reports: each report on its own
+    twoIds.UsagePage(0x09).Usage(1).Collection(1).LogicalMin(0).LogicalMax(1).ReportSize(1);
+    twoIds.ReportId(1).UsageMin(1).UsageMax(3).ReportCount(3).Input(kVar);
+    twoIds.ReportId(2).UsageMin(1).UsageMax(16).ReportCount(16).Input(kVar).UsageMin(1).UsageMax(2).Input(
+        kVar);
+    twoIds.End();
+    const Case cases[] = {
+        {"keyboard input", Composite(), ReportType::Input, {{0x0701, 8 + 6}}},
+        {"keyboard output", Composite(), ReportType::Output, {{0x0801, 5}}},
+        {"full range on 8 fields", fullRange.bytes, ReportType::Input, {{0xFF0000, 8}}},
+        {"array over two pages", twoPages.bytes, ReportType::Input, {{0xFF0000, 4}, {0xFF0100, 4}}},
+        {"two report ids", twoIds.bytes, ReportType::Input, {{0x0901, 3}, {0x0902, 16 + 2}}},
+        {"no buttons", twoIds.bytes, ReportType::Feature, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Collection c = MustParse(k.bytes).collections.at(0);
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const UsageBound& b : UsageBounds(c, k.type)) {
+            got.emplace_back(uint32_t{b.usagePage} << 8 | b.reportId, b.count);
+            EXPECT_LE(b.count, MaxUsageListLength(c, k.type, b.usagePage));
+        }
+        EXPECT_EQ(got, k.bounds);
+    }
+    EXPECT_THAT(UsageBounds(MustParse(Composite()).collections.at(0), static_cast<ReportType>(3)), IsEmpty());
+}
+
 // ---- decoding --------------------------------------------------------------
 
 TEST(HidDescriptorDecode, MouseButtonsAndSignedAxes) {
@@ -872,6 +890,87 @@ void ExpectCollections(const char* file, const std::vector<KnownCollection>& wan
         EXPECT_EQ(c.caps.featureReportByteLength, want[i].feature);
         EXPECT_EQ(c.caps.numberLinkCollectionNodes, want[i].nodes);
     }
+}
+
+// Reports of a collection's length in a few fillings, for every id it uses.
+std::vector<std::vector<uint8_t>> SampleReports(const Collection& c, uint16_t length) {
+    std::vector<uint8_t> ids = c.reportIds;
+    if (ids.empty()) ids.push_back(0);
+    std::vector<std::vector<uint8_t>> out;
+    uint32_t seed = 12345;
+    for (uint8_t id : ids) {
+        std::vector<uint8_t> ones(length, 0xFF), mixed(length), zeros(length, 0);
+        for (auto& b : mixed) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+        for (auto* r : {&ones, &mixed, &zeros}) {
+            (*r)[0] = id;
+            out.push_back(*r);
+        }
+        out.push_back(std::vector<uint8_t>(ones.begin(), ones.end() - 1));  // one byte short
+    }
+    out.push_back({});
+    out.push_back(std::vector<uint8_t>(length, 0xFF));  // an id the collection may not use
+    out.back()[0] = 0xEE;
+    return out;
+}
+
+// The decoder used by UnpackInputReport answers as GetUsages does, for every
+// page with buttons and one without, and keeps what filtering its answer
+// keeps; no report yields more usages than its bound, so lists sized by the
+// bounds lose nothing.
+TEST(HidDescriptorCorpus, UsageDecoderAgreesWithGetUsages) {
+    std::vector<std::vector<uint8_t>> descriptors = {BootMouse(), Composite()};
+    if (std::filesystem::is_directory(CorpusDir()))
+        for (const auto& entry : std::filesystem::directory_iterator(CorpusDir()))
+            if (entry.is_regular_file()) descriptors.push_back(ReadFile(entry.path()));
+    size_t compared = 0;
+    for (const auto& bytes : descriptors) {
+        ReportDescriptor d;
+        if (!ParseReportDescriptor(bytes, d)) continue;
+        for (const Collection& c : d.collections) {
+            const uint16_t lengths[] = {c.caps.inputReportByteLength, c.caps.outputReportByteLength,
+                                        c.caps.featureReportByteLength};
+            for (int t = 0; t < kReportTypeCount; ++t) {
+                const auto type = static_cast<ReportType>(t);
+                const std::vector<UsageBound> bounds = UsageBounds(c, type);
+                std::vector<uint16_t> pages = {0x1234};
+                for (const ButtonCaps& b : c.buttonCaps[t]) pages.push_back(b.usagePage);
+                std::sort(pages.begin(), pages.end());
+                pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+                for (const auto& report : SampleReports(c, std::max<uint16_t>(lengths[t], 2))) {
+                    const UsageDecoder decoder(c, type, report);
+                    for (uint16_t page : pages) {
+                        std::vector<uint16_t> want;
+                        const uint32_t status = GetUsages(c, type, page, report, want);
+                        std::span<const uint16_t> got;
+                        ASSERT_EQ(decoder.Get(page, got), status) << std::hex << page;
+                        ASSERT_EQ(std::vector<uint16_t>(got.begin(), got.end()), want) << std::hex << page;
+                        ++compared;
+                        // Keep: the usages of a capability's range, in order, as many as fit.
+                        for (const ButtonCaps& b : c.buttonCaps[t]) {
+                            if (b.usagePage != page) continue;
+                            std::vector<uint16_t> inRange;
+                            for (uint16_t u : want)
+                                if (u >= b.usageMin && u <= b.usageMax) inRange.push_back(u);
+                            for (const size_t room : {size_t{1}, size_t{3}, inRange.size() + 1}) {
+                                std::vector<uint16_t> out(room, 0xBEEF);
+                                out.resize(decoder.Keep(page, b.usageMin, b.usageMax, out));
+                                const std::vector<uint16_t> fits(
+                                    inRange.begin(), inRange.begin() + std::min(inRange.size(), room));
+                                ASSERT_EQ(out, fits)
+                                    << std::hex << page << " " << b.usageMin << "-" << b.usageMax;
+                            }
+                        }
+                        if (status != kStatusSuccess) continue;
+                        uint32_t bound = 0;
+                        for (const UsageBound& b : bounds)
+                            if (b.usagePage == page && b.reportId == report[0]) bound = b.count;
+                        EXPECT_LE(want.size(), bound) << std::hex << page;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000u);
 }
 
 TEST(HidDescriptorCorpus, HandCheckedDescriptors) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/tick.h"
+#include "report_descriptor_builder.h"
 #include "virtual_device_fixture.h"
 
 namespace nurak {
@@ -280,6 +281,122 @@ TEST_F(HidDeviceTest, NodeWithoutReportIdsGetsAZeroIdByte) {
     EXPECT_EQ(buf[1], 0x01);
     EXPECT_EQ(buf[2], 0x05);
     EXPECT_EQ(buf[3], 0xFB);
+}
+
+// ---- decoding tables --------------------------------------------------
+
+hid::Collection ParseOne(const std::vector<uint8_t>& bytes) {
+    hid::ReportDescriptor d;
+    std::string error;
+    EXPECT_TRUE(hid::ParseReportDescriptor(bytes, d, &error)) << error;
+    return d.collections.empty() ? hid::Collection{} : d.collections.front();
+}
+
+bool Unpack(std::vector<HidData>& entries, const std::vector<uint8_t>& report, const hid::Collection& c) {
+    return HidDevice::UnpackInputReport(entries.data(), entries.size(), report.data(),
+                                        static_cast<uint32_t>(report.size()), hid::ReportType::Input, c);
+}
+
+TEST(HidDataTables, ButtonListsHoldWhatTheirReportCanHold) {
+    using hid::kArray;
+    using hid::kVar;
+    // A keyboard: 8 modifiers and 6 key slots on page 7, 5 LEDs out.
+    hid::Desc k;
+    k.UsagePage(0x01).Usage(0x06).Collection(1).ReportId(1);
+    k.UsagePage(0x07).UsageMin(0xE0).UsageMax(0xE7).LogicalMin(0).LogicalMax(1).ReportSize(1).ReportCount(8);
+    k.Input(kVar);
+    k.UsagePage(0x08).UsageMin(1).UsageMax(5).ReportCount(5).Output(kVar).ReportCount(3).Output(hid::kConst);
+    k.UsagePage(0x07).UsageMin(0).UsageMax(0xFF).LogicalMax(0xFF).ReportSize(8).ReportCount(6).Input(kArray);
+    k.End();
+    // 64 buttons each declaring every usage of the page, on one 1-bit field each.
+    hid::Desc wide;
+    wide.UsagePage(0xFF00).Usage(1).Collection(1).LogicalMin(0).LogicalMax(1).ReportSize(1).ReportCount(1);
+    for (int i = 0; i < 64; ++i) wide.UsageMin(1).UsageMax(0xFFFF).Input(kVar);
+    wide.End();
+    // 1000 buttons of one usage each in one item, one page, one report: 1000 × 1000 wanted.
+    hid::Desc many;
+    many.UsagePage(0xFF00).Usage(1).Collection(1).LogicalMin(0).LogicalMax(1).ReportSize(1).ReportCount(1000);
+    for (int i = 1; i <= 1000; ++i) many.Usage(static_cast<uint32_t>(i));
+    many.Input(kVar).End();
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        hid::ReportType type;
+        size_t entries;
+        uint32_t listLength;  // of every button entry
+    };
+    const Case cases[] = {
+        {"keyboard input", k.bytes, hid::ReportType::Input, 2, 8 + 6},
+        {"keyboard output", k.bytes, hid::ReportType::Output, 1, 5},
+        // The old tables gave each entry 64 × 65535 slots: 512 MiB in all.
+        {"full-range buttons", wide.bytes, hid::ReportType::Input, 64, 64},
+        // 65536 slots shared out: 65 each.
+        {"1000 buttons", many.bytes, hid::ReportType::Input, 1000, 65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const hid::Collection col = ParseOne(c.bytes);
+        std::vector<HidData> entries;
+        BuildHidData(col, c.type, entries);
+        ASSERT_EQ(entries.size(), c.entries);
+        for (const HidData& d : entries) {
+            ASSERT_TRUE(d.isButton);
+            EXPECT_EQ(d.maxUsageListLength, c.listLength);
+            EXPECT_EQ(d.usages.size(), c.listLength);
+            EXPECT_LE(d.maxUsageListLength, hid::MaxUsageListLength(col, c.type, d.usagePage));
+        }
+    }
+
+    // Every button of the 1000 on: each entry keeps its own usage; entry 0
+    // of the 64 wide ones keeps the first 64 usages of the report in order.
+    const hid::Collection manyCol = ParseOne(many.bytes);
+    std::vector<HidData> entries;
+    BuildHidData(manyCol, hid::ReportType::Input, entries);
+    std::vector<uint8_t> report(manyCol.caps.inputReportByteLength, 0xFF);
+    report[0] = 0;
+    ASSERT_TRUE(Unpack(entries, report, manyCol));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ASSERT_EQ(entries[i].usages[0], i + 1) << i;
+        ASSERT_EQ(entries[i].usages[1], 0) << i;
+    }
+    const hid::Collection wideCol = ParseOne(wide.bytes);
+    BuildHidData(wideCol, hid::ReportType::Input, entries);
+    report.assign(wideCol.caps.inputReportByteLength, 0xFF);
+    report[0] = 0;
+    ASSERT_TRUE(Unpack(entries, report, wideCol));
+    EXPECT_EQ(entries[0].usages, std::vector<uint16_t>(64, 1));  // each 1-field item reports its first usage
+}
+
+TEST(HidDataTables, ValueRangesGiveEntriesOnlyForUsagesWithAField) {
+    using hid::kVar;
+    // 4 fields for 65535 declared usages, then 3 items of 4096 fields each.
+    hid::Desc d;
+    d.UsagePage(0xFF00).Usage(1).Collection(1).LogicalMin(0).LogicalMax(0x7F).ReportSize(8);
+    d.ReportCount(4).UsageMin(1).UsageMax(0xFFFF).Input(kVar);
+    d.ReportId(2).ReportCount(4096);
+    for (int i = 0; i < 3; ++i) d.UsageMin(1).UsageMax(0xFFFF).Input(kVar);
+    d.End();
+    const hid::Collection col = ParseOne(d.bytes);
+    std::vector<HidData> entries;
+    BuildHidData(col, hid::ReportType::Input, entries);
+    // 4 + 3 × 4096 usages have fields; the table stops at 8192.
+    ASSERT_EQ(entries.size(), 8192u);
+    EXPECT_EQ(entries[3].usage, 4);
+    EXPECT_EQ(entries[3].reportId, 0u);
+    EXPECT_EQ(entries[4].usage, 1);
+    EXPECT_EQ(entries[4].reportId, 2u);
+
+    // The first item came before the first Report ID: it sits in report 0.
+    // The old tables gave it 65535 entries and the unpack failed on the fifth.
+    std::vector<uint8_t> report = {0, 10, 20, 30, 40};
+    ASSERT_TRUE(Unpack(entries, report, col));
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(entries[i].isSet);
+        EXPECT_EQ(entries[i].status, hid::kStatusSuccess);
+        EXPECT_EQ(entries[i].rawValue, 10u * (i + 1));
+    }
+    EXPECT_FALSE(entries[4].isSet);  // another report
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -575,6 +577,59 @@ TEST_F(NurakctlTest, DescriptorErrors) {
         const auto r = Ctl(args);
         ExpectOneLineError(r, 1, missing);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(NurakctlTest, DescriptorFileLimits) {
+    // Exactly the kernel's 4096 bytes: the small descriptor after size-0
+    // Physical Minimum items, which change nothing.
+    std::vector<uint8_t> full(4096 - kSmallDescriptor.size(), 0x34);
+    full.insert(full.end(), kSmallDescriptor.begin(), kSmallDescriptor.end());
+    const auto fullFile = dir_.path() / "full.bin";
+    WriteFile(fullFile, full);
+    const auto r = Ctl({"descriptor", fullFile.string(), "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("{\"collections\":[{\"index\":1,\"usage_page\":65280")) << r.out;
+
+    // One byte more, and a sparse file of 1 GiB that must not be read whole.
+    full.insert(full.begin(), 0x34);
+    const auto longer = dir_.path() / "longer.bin";
+    WriteFile(longer, full);
+    const auto huge = dir_.path() / "huge.bin";
+    {
+        std::ofstream f(huge, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(kSmallDescriptor.data()),
+                static_cast<std::streamsize>(kSmallDescriptor.size()));
+    }
+    std::filesystem::resize_file(huge, uint64_t{1} << 30);
+    // A FIFO nobody writes to and a folder: refused without waiting.
+    const auto fifo = dir_.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto folder = dir_.path() / "folder";
+    std::filesystem::create_directory(folder);
+
+    struct Case {
+        std::string source;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {longer.string(), longer.string() + " is larger than 4096 bytes"},
+        {huge.string(), huge.string() + " is larger than 4096 bytes"},
+        {fifo.string(), fifo.string() + " is not a regular file"},
+        {folder.string(), folder.string() + " is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        for (const char* flag : {"--json", ""}) {
+            SCOPED_TRACE(c.source + " " + flag);
+            std::vector<std::string> args = {"descriptor", c.source};
+            if (*flag) args.push_back(flag);
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = Ctl(args);
+            ExpectOneLineError(result, 1, c.mentions);
+            EXPECT_EQ(result.out, "");
+            // Generous: proof that nothing waited on the FIFO or read the gigabyte.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        }
     }
 }
 

@@ -1,8 +1,12 @@
 // nurakctl descriptor: the top-level collections of a report descriptor.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "commands.h"
 #include "device/device_path.h"
@@ -13,18 +17,56 @@ namespace nurak::ctl {
 
 namespace {
 
-// A file of raw bytes, or a node / interface path whose descriptor sysfs holds.
-std::vector<uint8_t> LoadDescriptor(const HidRoot& root, const std::string& source) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(source, ec)) {
-        std::ifstream in(source, std::ios::binary);
-        if (!in) throw CtlError("cannot read " + source);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// What a FILE or PATH argument names: the bytes of a descriptor file, or
+// the descriptor sysfs holds for a node or interface path.
+struct Source {
+    std::vector<uint8_t> bytes;
+    bool isFile = false;
+};
+
+// A regular file of at most the longest descriptor there is. It is opened
+// without blocking and checked again once open, so that a FIFO or a device
+// put in its place is refused instead of waited on; one byte more than the
+// limit is read to tell a longer file, never the whole of it.
+std::vector<uint8_t> ReadDescriptorFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw CtlError("cannot read " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw CtlError(path + " is not a regular file");
     }
+    std::vector<uint8_t> bytes(hid::kMaxReportDescriptorSize + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw CtlError("cannot read " + path + ": " + std::strerror(error));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got > hid::kMaxReportDescriptorSize)
+        throw CtlError(path + " is larger than " + std::to_string(hid::kMaxReportDescriptorSize) +
+                       " bytes, the longest report descriptor there is");
+    bytes.resize(got);
+    return bytes;
+}
+
+Source LoadDescriptor(const HidRoot& root, const std::string& source) {
+    struct stat st {};
+    const bool exists = ::stat(source.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode)) return {ReadDescriptorFile(source), true};
     const std::string node(PathNode(source));
     const std::string name = std::filesystem::path(node).filename().string();
     HidNodeInfo info;
-    if (name.starts_with("hidraw") && ReadHidNodeInfo(root, name, info)) return info.descriptor;
+    if (name.starts_with("hidraw") && ReadHidNodeInfo(root, name, info))
+        return {std::move(info.descriptor), false};
+    if (exists) throw CtlError(source + " is not a regular file");
     throw CtlError("no descriptor file or HID node named " + source);
 }
 
@@ -42,10 +84,10 @@ int RunDescriptor(const Args& args) {
     const auto rest = options.Positionals();
     if (rest.size() != 1) throw UsageError("descriptor takes one FILE or PATH");
 
-    const auto bytes = LoadDescriptor(args.root, rest[0]);
+    const Source source = LoadDescriptor(args.root, rest[0]);
     hid::ReportDescriptor descriptor;
     std::string error;
-    if (!hid::ParseReportDescriptor(bytes, descriptor, &error)) {
+    if (!hid::ParseReportDescriptor(source.bytes, descriptor, &error)) {
         if (json) {
             std::printf("{\"error\":%s}\n", JsonString(error).c_str());
             return 1;
@@ -54,9 +96,7 @@ int RunDescriptor(const Args& args) {
     }
 
     // When a path names one collection, show that one only.
-    std::error_code ec;
-    const bool isFile = std::filesystem::is_regular_file(rest[0], ec);
-    const int only = isFile ? 0 : static_cast<int>(PathCollectionNumber(rest[0]));
+    const int only = source.isFile ? 0 : static_cast<int>(PathCollectionNumber(rest[0]));
     std::string out = json ? "{\"collections\":[" : "";
     bool first = true;
     for (const auto& c : descriptor.collections) {
