@@ -15,12 +15,12 @@ int RunInfo(const Args& args) {
     DeviceCommandChannel channel(args.root);
     OpenChannel(channel, path);
     uint8_t record[DeviceCommandChannel::kDeviceInfoSize] = {};
-    Check(channel.Begin(), "begin");
+    Check(channel.Begin(), "begin", channel);
     // The sequence is closed even when the read fails, so the device is not left inside it.
     const int read = channel.ReadDeviceInfo(record);
     const int end = channel.End();
-    Check(read, "read device information");
-    Check(end, "end");
+    Check(read, "read device information", channel);
+    Check(end, "end", channel);
     channel.SetOpened(false);
     channel.device().Close();
 

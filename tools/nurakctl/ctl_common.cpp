@@ -146,15 +146,34 @@ void OpenChannel(DeviceCommandChannel& channel, const std::string& path) {
     channel.SetOpened(true);
 }
 
-void Check(int result, std::string_view step) {
+std::string ResultText(int result, const LockHolder& holder) {
     switch (result) {
-        case kResultOk: return;
-        case kResultNoReply: throw CtlError(std::string(step) + ": the device did not reply (timeout)");
-        case kResultNotWritten: throw CtlError(std::string(step) + ": the request could not be written");
-        case kResultStatusFF: throw CtlError(std::string(step) + ": the device refused the command (status 0xff)");
-        case kResultStatusFE: throw CtlError(std::string(step) + ": the device refused the command (status 0xfe)");
-        default: throw CtlError(std::string(step) + ": failed with result " + std::to_string(result));
+        case kResultOk:
+            return "done";
+        case kResultNoReply:
+            return "the device did not reply (timeout)";
+        case kResultNotWritten:
+            return "the request could not be written";
+        case kResultBusy:
+            return "device busy: " + holder.Text() + " is using it";
+        case kResultGone:
+            return "the device is gone (unplugged or closed)";
+        case kResultStatusFF:
+            return "the device refused the command (status 0xff)";
+        case kResultStatusFE:
+            return "the device refused the command (status 0xfe)";
+        default:
+            return "failed with result " + std::to_string(result);
     }
+}
+
+void Check(int result, std::string_view step) {
+    if (result != kResultOk) throw CtlError(std::string(step) + ": " + ResultText(result));
+}
+
+void Check(int result, std::string_view step, const DeviceCommandChannel& channel) {
+    if (result != kResultOk)
+        throw CtlError(std::string(step) + ": " + ResultText(result, channel.BusyHolder()));
 }
 
 }  // namespace nurak::ctl
