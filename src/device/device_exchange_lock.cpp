@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "platform/tick.h"
 #include "platform/trace.h"
@@ -67,6 +68,12 @@ std::string LockHolder::Text() const {
 }
 
 DeviceExchangeLock::~DeviceExchangeLock() {
+    {
+        std::lock_guard lock(mutex_);
+        stopKeeper_ = true;
+        keeperWake_.notify_all();
+    }
+    if (keeper_.joinable()) keeper_.join();
     Detach();
 }
 
@@ -122,6 +129,7 @@ void DeviceExchangeLock::CloseLocked() {
     // Closing the descriptor drops every lock it holds.
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    kernelHeld_ = false;
     ++generation_;
     holds_ = 0;
     depth_ = 0;
@@ -152,6 +160,45 @@ bool DeviceExchangeLock::TryLockLocked(int& error) {
 
 void DeviceExchangeLock::UnlockLocked() {
     Lock(fd_, F_UNLCK, 0, kWaiterMark);
+}
+
+void DeviceExchangeLock::UnlockKernelLocked() {
+    if (!kernelHeld_) return;
+    UnlockLocked();
+    kernelHeld_ = false;
+}
+
+void DeviceExchangeLock::StartKeeperLocked() {
+    if (keeper_.joinable()) {
+        if (keeperIdle_) keeperWake_.notify_one();
+        return;
+    }
+    if (keeperFailed_) return;
+    try {
+        keeper_ = std::thread(&DeviceExchangeLock::KeeperLoop, this);
+    } catch (const std::system_error&) {
+        keeperFailed_ = true;  // each hold then lets go at once
+    }
+}
+
+void DeviceExchangeLock::KeeperLoop() {
+    std::unique_lock lock(mutex_);
+    while (!stopKeeper_) {
+        if (!kernelHeld_ || depth_ > 0) {
+            // Nothing to let go, or a sequence keeps it until its End.
+            keeperIdle_ = true;
+            keeperWake_.wait(lock);
+            keeperIdle_ = false;
+            continue;
+        }
+        const uint64_t now = TickCount64();
+        if (holds_ == 0 && now >= lingerUntil_) {
+            UnlockKernelLocked();
+            continue;
+        }
+        const uint64_t wait = holds_ == 0 ? lingerUntil_ - now : kLingerMs;
+        keeperWake_.wait_for(lock, std::chrono::milliseconds(wait));
+    }
 }
 
 void DeviceExchangeLock::SetWaiterMarkLocked(bool on) {
@@ -195,7 +242,7 @@ DeviceExchangeLock::Hold DeviceExchangeLock::Acquire(uint32_t waitMs) {
     Hold hold;
     for (;;) {
         if (fd_ < 0 || generation_ != generation) return hold;  // Unlocked
-        if (holds_ > 0) {
+        if (holds_ > 0 || kernelHeld_) {  // held here, or still lingering from the last hold
             ++holds_;
             break;
         }
@@ -209,6 +256,8 @@ DeviceExchangeLock::Hold DeviceExchangeLock::Acquire(uint32_t waitMs) {
         int error = 0;
         if (TryLockLocked(error)) {
             holds_ = 1;
+            kernelHeld_ = true;
+            StartKeeperLocked();
             break;
         }
         if (error != EAGAIN && error != EACCES) {
@@ -224,6 +273,8 @@ DeviceExchangeLock::Hold DeviceExchangeLock::Acquire(uint32_t waitMs) {
             hold.holder = QueryHolderLocked(held);
             if (!held && TryLockLocked(error)) {  // let go just now
                 holds_ = 1;
+                kernelHeld_ = true;
+                StartKeeperLocked();
                 break;
             }
             SetWaiterMarkLocked(false);
@@ -242,9 +293,22 @@ DeviceExchangeLock::Hold DeviceExchangeLock::Acquire(uint32_t waitMs) {
 
 void DeviceExchangeLock::ReleaseLocked() {
     if (holds_ == 0 || --holds_ > 0) return;
-    UnlockLocked();
-    if (OtherWaiterLocked()) yieldUntil_ = TickCount64() + kYieldMs;
-    changed_.notify_all();
+    const uint64_t now = TickCount64();
+    if (now - waiterCheckedAt_ >= kWaiterCheckMs) {
+        waiterCheckedAt_ = now;
+        if (OtherWaiterLocked()) {
+            // Another program waits: it goes next, and our next hold waits for it.
+            UnlockKernelLocked();
+            yieldUntil_ = now + kYieldMs;
+            return;
+        }
+    }
+    if (!keeper_.joinable()) {
+        UnlockKernelLocked();
+        return;
+    }
+    lingerUntil_ = now + kLingerMs;
+    if (depth_ == 0 && keeperIdle_) keeperWake_.notify_one();
 }
 
 void DeviceExchangeLock::Release(uint64_t ticket) {

@@ -19,14 +19,18 @@
 // namespaces the number may name nobody; the text then says so.
 //
 // Holds are counted within this object: exchanges of several threads, and a
-// Begin ... End sequence with its own exchanges, share one lock. Closing the
-// object (Detach, destruction) releases everything, so a sequence whose End
-// never came does not outlive its channel.
+// Begin ... End sequence with its own exchanges, share one lock. After the
+// last hold the lock is kept for kLingerMs and then let go by a helper thread,
+// so back-to-back exchanges cost no system call; a program waiting meanwhile
+// gets it at once when the next hold ends. Closing the object (Detach,
+// destruction) releases everything, so a sequence whose End never came does
+// not outlive its channel.
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace nurak {
 
@@ -45,6 +49,11 @@ class DeviceExchangeLock {
     // After releasing while another program waits, our next hold waits this
     // long first so that the waiter gets its turn instead of polling forever.
     static constexpr uint32_t kYieldMs = 10;
+    // Back-to-back holds look for a waiter at most this often, which keeps
+    // the price of a hold at two system calls.
+    static constexpr uint32_t kWaiterCheckMs = 2;
+    // How long the lock stays ours after the last hold ends.
+    static constexpr uint32_t kLingerMs = 2;
 
     enum class Status {
         Held,      // taken (or already held here); give it back with Release
@@ -87,6 +96,11 @@ class DeviceExchangeLock {
   private:
     bool TryLockLocked(int& error);
     void UnlockLocked();
+    // Lets go of the lock in the kernel (it may be lingering).
+    void UnlockKernelLocked();
+    void StartKeeperLocked();
+    // The helper thread: lets the lock go once it lingered long enough.
+    void KeeperLoop();
     void ReleaseLocked();
     void SetWaiterMarkLocked(bool on);
     bool OtherWaiterLocked();
@@ -104,6 +118,15 @@ class DeviceExchangeLock {
     int depth_ = 0;
     bool waiterMark_ = false;
     uint64_t yieldUntil_ = 0;
+    uint64_t waiterCheckedAt_ = 0;
+
+    bool kernelHeld_ = false;  // the kernel lock is ours (held or lingering)
+    uint64_t lingerUntil_ = 0;
+    std::condition_variable keeperWake_;
+    std::thread keeper_;
+    bool keeperIdle_ = false;
+    bool stopKeeper_ = false;
+    bool keeperFailed_ = false;  // no thread could be started: no lingering
 };
 
 }  // namespace nurak

@@ -39,6 +39,8 @@ namespace fs = std::filesystem;
 using Status = DeviceExchangeLock::Status;
 
 constexpr uint64_t kMargin = 500;
+// Long enough for a released lock to be let go after its linger.
+constexpr uint32_t kLetGoMs = 200;
 
 std::string OwnProgram() {
     std::ifstream in("/proc/self/comm");
@@ -95,7 +97,7 @@ class ExchangeLockTest : public ::testing::Test {
         EXPECT_EQ(busy.holder.program, OwnProgram());
 
         a.Release(held.ticket);
-        EXPECT_EQ(b.Acquire(0).status, Status::Held);
+        EXPECT_EQ(b.Acquire(kLetGoMs).status, Status::Held) << "let go within its linger";
         EXPECT_EQ(a.Acquire(0).status, Status::Busy);
     }
 
@@ -205,11 +207,13 @@ TEST_F(ExchangeLockTest, HoldsAndSequencesAreCounted) {
     DeviceExchangeLock mine, other;
     ASSERT_TRUE(mine.Attach(node.path()));
     ASSERT_TRUE(other.Attach(node.path()));
-    // Whether another program would find the device busy now.
-    auto busy = [&] {
-        const auto h = other.Acquire(0);
-        other.Release(h.ticket);
-        return h.status == Status::Busy;
+    // Whether another program finds the device held now, or gets it soon.
+    auto held = [&] { return other.Acquire(0).status == Status::Busy; };
+    auto freeSoon = [&] {
+        const auto h = other.Acquire(kLetGoMs);
+        other.Detach();  // gives it back at once, without lingering
+        other.Attach(node.path());
+        return h.status == Status::Held;
     };
 
     ASSERT_EQ(mine.BeginSequence(0).status, Status::Held);
@@ -217,27 +221,48 @@ TEST_F(ExchangeLockTest, HoldsAndSequencesAreCounted) {
     const auto exchange = mine.Acquire(0);
     ASSERT_EQ(exchange.status, Status::Held);
     mine.Release(exchange.ticket);
-    EXPECT_TRUE(busy()) << "the sequences still hold it";
+    EXPECT_TRUE(held()) << "the sequences still hold it";
     mine.EndSequence();
     EXPECT_TRUE(mine.InSequence());
-    EXPECT_TRUE(busy());
+    SleepMs(2 * DeviceExchangeLock::kLingerMs + 20);
+    EXPECT_TRUE(held()) << "a sequence does not lapse";
     mine.EndSequence();
     EXPECT_FALSE(mine.InSequence());
-    EXPECT_FALSE(busy());
+    EXPECT_TRUE(freeSoon());
     mine.EndSequence();  // one too many does nothing
-    EXPECT_FALSE(busy());
+    EXPECT_TRUE(freeSoon());
 
     // Tickets from before a Detach are void: they cannot release a later hold.
     const auto old = mine.Acquire(0);
+    ASSERT_EQ(old.status, Status::Held);
     mine.Detach();
-    EXPECT_FALSE(busy()) << "detaching releases";
+    EXPECT_EQ(other.Acquire(0).status, Status::Held) << "detaching lets go at once";
+    other.Detach();
+    other.Attach(node.path());
     ASSERT_TRUE(mine.Attach(node.path()));
     const auto current = mine.Acquire(0);
     ASSERT_EQ(current.status, Status::Held);
     mine.Release(old.ticket);
-    EXPECT_TRUE(busy());
+    SleepMs(2 * DeviceExchangeLock::kLingerMs + 20);
+    EXPECT_TRUE(held()) << "an old ticket released the new hold";
     mine.Release(current.ticket);
-    EXPECT_FALSE(busy());
+    EXPECT_TRUE(freeSoon());
+}
+
+// Back-to-back holds keep the lock without a system call (see the bench);
+// once the holds stop, the helper thread lets it go by itself.
+TEST_F(ExchangeLockTest, LingersBrieflyAfterTheLastHold) {
+    SocketNode node(dir_.path() / "hidraw0");
+    DeviceExchangeLock mine, other;
+    ASSERT_TRUE(mine.Attach(node.path()));
+    ASSERT_TRUE(other.Attach(node.path()));
+    for (int i = 0; i < 3; ++i) {
+        const auto h = mine.Acquire(0);
+        ASSERT_EQ(h.status, Status::Held);
+        mine.Release(h.ticket);
+    }
+    SleepMs(DeviceExchangeLock::kLingerMs * 3 + 30);
+    EXPECT_EQ(other.Acquire(0).status, Status::Held) << "let go without another call";
 }
 
 TEST_F(ExchangeLockTest, AWaiterGetsItsTurnBetweenBackToBackHolds) {
