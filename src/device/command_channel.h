@@ -127,7 +127,7 @@ private:
     std::mutex commandLock_;
     std::mutex lightLock_;
 
-    // Taken before the transfer lock, never while holding it.
+    // Waited for before the transfer lock is taken, never while holding it.
     DeviceExchangeLock exchangeLock_;
     mutable std::mutex holderMutex_;
     LockHolder busyHolder_;

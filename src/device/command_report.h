@@ -35,7 +35,7 @@ enum DeviceResult : int {
     kResultOk = 1,
     kResultNoReply = 0,  // also: channel not opened
     kResultNotWritten = -1,
-    kResultBusy = -2,  // another program holds the device; nothing was sent
+    kResultBusy = -2,  // another program kept the device for the whole wait; this exchange was not sent
     kResultGone = -3,  // the device went away (its node closed)
     kResultStatusFF = -102,
     kResultStatusFE = -103,

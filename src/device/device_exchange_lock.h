@@ -10,19 +10,22 @@
 // - a character device node (hidraw) is locked itself: whoever may use the
 //   device may lock it, root and the seat user meet on the same inode, and
 //   nothing is left behind. (HidDevice shares the node with flock(LOCK_SH);
-//   flock and fcntl locks do not interact, so that sharing is untouched.)
+//   flock and fcntl locks do not interact, so that sharing is untouched. The
+//   lock's descriptor is never read: hidraw queues a few reports for it and
+//   then drops the rest.)
 // - a socket node of a test HID root cannot be opened, so "<node>.lock"
 //   beside it is locked instead (created mode 0666 when missing).
 // The holder's pid rides in the length of its lock range: OFD locks report no
 // pid, but F_OFD_GETLK hands back the range, so a program whose wait ran out
-// can say who holds the device (pid plus /proc/PID/comm). Across pid
-// namespaces the number may name nobody; the text then says so.
+// can say who holds the device (pid plus /proc/PID/comm). A holder in
+// another pid namespace gives a number that means nothing here: the text may
+// then name no program, or the wrong one.
 //
 // Holds are counted within this object: exchanges of several threads, and a
 // Begin ... End sequence with its own exchanges, share one lock. After the
 // last hold the lock is kept for kLingerMs and then let go by a helper thread,
 // so back-to-back exchanges cost no system call; a program waiting meanwhile
-// gets it at once when the next hold ends. Closing the object (Detach,
+// gets it when the next hold ends, or when the linger runs out. Closing the object (Detach,
 // destruction) releases everything, so a sequence whose End never came does
 // not outlive its channel.
 
