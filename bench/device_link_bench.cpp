@@ -10,19 +10,26 @@
 // the hostile descriptors of the bound tests. Their peak_KiB counter is the
 // most bytes held through operator new during one iteration, counted by the
 // replaced operator new of tests/support/alloc_counter.cpp linked in here.
+// ChannelTransferWithoutLock is that exchange with the cross-process device
+// lock detached, so ChannelTransfer / ChannelTransferWithoutLock is the price
+// of the lock per exchange; ExchangeLockHold is the lock's hold and release
+// alone.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "device/command_channel.h"
+#include "device/device_exchange_lock.h"
 #include "device/hid_descriptor.h"
 #include "device/hid_device.h"
 #include "device/hostile_descriptors.h"
@@ -86,6 +93,88 @@ void ChannelTransfer(benchmark::State& state) {
     }
 }
 BENCHMARK(ChannelTransfer)->UseRealTime()->MinTime(2.0);
+
+void ChannelTransferWithoutLock(benchmark::State& state) {
+    Rig rig;
+    DeviceCommandChannel channel(HidRoot::Under(rig.dir.path()));
+    if (!channel.device().Open(rig.commandPath(), true, true, true, false)) throw std::runtime_error("open");
+    channel.SetOpened(true);
+    channel.exchangeLock().Detach();
+    const auto request = BeginRequest();
+    uint8_t reply[64];
+    for (auto _ : state) {
+        if (channel.Transfer(request.data(), request.size(), reply, sizeof reply, nullptr) != kResultOk)
+            state.SkipWithError("transfer");
+    }
+}
+BENCHMARK(ChannelTransferWithoutLock)->UseRealTime()->MinTime(2.0);
+
+// The same exchanges with and without the lock in alternating batches, so
+// that a machine busy with other work weighs on both alike. On a shared
+// machine the wall time of an exchange swings by more than the lock costs, so
+// the lock's price is taken as the extra CPU time of the whole process (the
+// lock's helper thread included; the virtual device's thread does the same
+// work either way) per exchange: lock_cost_ns, and lock_share_pct in percent
+// of an unlocked exchange's wall time.
+double ProcessCpuNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+void ChannelTransferLockShare(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBatch = 256;
+    Rig rig;
+    DeviceCommandChannel channel(HidRoot::Under(rig.dir.path()));
+    if (!channel.device().Open(rig.commandPath(), true, true, true, false)) throw std::runtime_error("open");
+    channel.SetOpened(true);
+    const std::string node = rig.mouse.DevNode(1).string();
+    const auto request = BeginRequest();
+    uint8_t reply[64];
+    double wall[2] = {}, cpu[2] = {};
+    int round = 0;
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const int locked = (pass + round) % 2;
+            if (locked) {
+                channel.exchangeLock().Attach(node);
+            } else {
+                channel.exchangeLock().Detach();
+            }
+            const auto start = Clock::now();
+            const double cpuStart = ProcessCpuNs();
+            for (int i = 0; i < kBatch; ++i) {
+                if (channel.Transfer(request.data(), request.size(), reply, sizeof reply, nullptr) !=
+                    kResultOk)
+                    state.SkipWithError("transfer");
+            }
+            cpu[locked] += ProcessCpuNs() - cpuStart;
+            wall[locked] += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        }
+        ++round;
+    }
+    const double exchanges = static_cast<double>(state.iterations()) * kBatch;
+    const double unlockedNs = wall[0] / exchanges;
+    const double costNs = (cpu[1] - cpu[0]) / exchanges;
+    state.counters["unlocked_ns"] = unlockedNs;
+    state.counters["locked_ns"] = wall[1] / exchanges;
+    state.counters["lock_cost_ns"] = costNs;
+    state.counters["lock_share_pct"] = 100.0 * costNs / unlockedNs;
+}
+BENCHMARK(ChannelTransferLockShare)->UseRealTime()->MinTime(4.0);
+
+void ExchangeLockHold(benchmark::State& state) {
+    Rig rig;
+    DeviceExchangeLock lock;
+    if (!lock.Attach(rig.mouse.DevNode(1).string())) throw std::runtime_error("lock");
+    for (auto _ : state) {
+        const auto hold = lock.Acquire(1000);
+        if (hold.status != DeviceExchangeLock::Status::Held) state.SkipWithError("hold");
+        lock.Release(hold.ticket);
+    }
+}
+BENCHMARK(ExchangeLockHold)->Unit(benchmark::kNanosecond);
 
 // One listing pass over 20 nodes (10 mice with two interfaces each).
 void FindInterfaces20Nodes(benchmark::State& state) {

@@ -87,6 +87,34 @@ std::optional<FaultRule> ParseFaultRule(std::string_view text, std::string* erro
         commandRequired = true;
     } else if (name == "garbage") {
         rule.kind = FaultKind::Garbage;
+    } else if (name == "flood") {
+        rule.kind = FaultKind::Flood;
+        if (parts.size() < 3) {
+            Fail(error, "flood needs a count and a spacing: flood:N:MS[:CMD[:COUNT]]");
+            return std::nullopt;
+        }
+        auto n = ParseNumber(parts[1], 1, 100'000);
+        auto ms = ParseNumber(parts[2], 0, 60'000);
+        if (!n || !ms) {
+            Fail(error, "bad flood '" + std::string(text) + "' (N 1-100000 copies, MS 0-60000)");
+            return std::nullopt;
+        }
+        rule.copies = static_cast<int>(*n);
+        rule.delayMs = static_cast<int>(*ms);
+        next = 3;
+    } else if (name == "short") {
+        rule.kind = FaultKind::ShortReply;
+        auto n = parts.size() >= 2 ? ParseNumber(parts[1], 1, 63) : std::nullopt;
+        if (!n) {
+            Fail(error, "short needs a reply length of 1-63 bytes: short:N[:CMD[:COUNT]]");
+            return std::nullopt;
+        }
+        rule.bytes = static_cast<int>(*n);
+        next = 2;
+    } else if (name == "wrong-offset") {
+        rule.kind = FaultKind::WrongOffset;
+    } else if (name == "wrong-length") {
+        rule.kind = FaultKind::WrongLength;
     } else if (name == "unplug-after") {
         rule.kind = FaultKind::UnplugAfter;
         if (parts.size() != 2) {
@@ -127,6 +155,11 @@ std::string_view FaultFormsHelp() {
            "  status-fe:CMD[:COUNT]     refuse the command with status 0xFE\n"
            "  garbage[:CMD[:COUNT]]     carry the request out, reply with random bytes\n"
            "  unplug-after:N            unplug the device after N handled requests\n"
+           "  flood:N:MS[:CMD[:COUNT]]  send N replies with a wrong echo, one every MS milliseconds,\n"
+           "                            then the real one\n"
+           "  short:N[:CMD[:COUNT]]     carry the request out, cut the reply to N bytes (1-63)\n"
+           "  wrong-offset[:CMD[:COUNT]] carry the request out, echo another offset in the reply\n"
+           "  wrong-length[:CMD[:COUNT]] carry the request out, echo another length in the reply\n"
            "  CMD is a command code (decimal or 0x-hex) or 'any' (the default);\n"
            "  COUNT is how often the fault fires (default: every time).\n";
 }

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -456,7 +457,12 @@ void VirtualHidRoot::UnplugLocked(VirtualDevice& d) {
             ::close(n.listenFd);
             n.listenFd = -1;
         }
-        if (!n.devPath.empty()) fs::remove(n.devPath, ec);
+        if (!n.devPath.empty()) {
+            fs::remove(n.devPath, ec);
+            // Clients lock a socket node through "<node>.lock" beside it; it
+            // goes with the node, so a later device of that name starts afresh.
+            fs::remove(fs::path(n.devPath.string() + ".lock"), ec);
+        }
     }
     for (VirtualDevice::Node& n : d.nodes_) {
         for (int fd : n.connections) {
@@ -601,7 +607,7 @@ void VirtualHidRoot::OnMessage(VirtualDevice& d, size_t node, const uint8_t* dat
         ProcessRequest(d, node, request);
     } else {
         Schedule({Clock::now() + d.latency_, 0, static_cast<uint32_t>(d.id_), static_cast<uint8_t>(node),
-                  Action::Handle, false, request});
+                  Action::Handle, false, request, static_cast<uint8_t>(kReportSize)});
     }
 }
 
@@ -653,6 +659,25 @@ void VirtualHidRoot::ProcessRequest(VirtualDevice& d, size_t node, const Report&
         SealReport(stale);
         Emit(d, node, stale, delay, false);
     }
+    if (kind == FaultKind::Flood) {
+        const auto spacing = std::chrono::milliseconds(fault->delayMs);
+        for (int i = 0; i < fault->copies; ++i) {
+            Report stale = reply;
+            stale[3] = static_cast<uint8_t>(cmd ^ 0x80);
+            SealReport(stale);
+            Emit(d, node, stale, delay + i * spacing, false);
+        }
+        delay += fault->copies * spacing;
+    }
+    if (kind == FaultKind::WrongOffset || kind == FaultKind::WrongLength) {
+        // Looks like the reply to a neighbouring chunk of the same command.
+        reply[kind == FaultKind::WrongOffset ? 5 : 4] ^= 0x01;
+        SealReport(reply);
+    }
+    if (kind == FaultKind::ShortReply) {
+        Emit(d, node, reply, delay, unplug, static_cast<size_t>(std::clamp(fault->bytes, 1, 63)));
+        return;
+    }
     if (kind == FaultKind::Garbage) {
         for (size_t i = 1; i < kReportSize; ++i) {
             d.random_ ^= d.random_ << 13;
@@ -667,15 +692,16 @@ void VirtualHidRoot::ProcessRequest(VirtualDevice& d, size_t node, const Report&
 }
 
 void VirtualHidRoot::Emit(VirtualDevice& d, size_t node, const Report& reply, std::chrono::nanoseconds delay,
-                          bool unplugAfter) {
+                          bool unplugAfter, size_t size) {
+    size = std::min(size, kReportSize);
     if (delay.count() == 0) {
-        Deliver(d, node, reply.data(), reply.size());
+        Deliver(d, node, reply.data(), size);
         ++d.counters_.repliesSent;
         if (unplugAfter) UnplugLocked(d);
         return;
     }
     Schedule({Clock::now() + delay, 0, static_cast<uint32_t>(d.id_), static_cast<uint8_t>(node), Action::Send,
-              unplugAfter, reply});
+              unplugAfter, reply, static_cast<uint8_t>(size)});
 }
 
 void VirtualHidRoot::Deliver(VirtualDevice& d, size_t node, const uint8_t* data, size_t size) {
@@ -707,7 +733,7 @@ void VirtualHidRoot::RunDue() {
         if (t.action == Action::Handle) {
             ProcessRequest(d, t.node, t.data);
         } else {
-            Deliver(d, t.node, t.data.data(), t.data.size());
+            Deliver(d, t.node, t.data.data(), t.size);
             ++d.counters_.repliesSent;
             if (t.unplugAfter) UnplugLocked(d);
         }

@@ -189,6 +189,7 @@ class VirtualHidRoot {
         Action action;
         bool unplugAfter;
         Report data;
+        uint8_t size;  // bytes of data that go out (Send)
         bool operator>(const Timed& o) const { return at != o.at ? at > o.at : seq > o.seq; }
     };
     enum class FdKind : uint8_t { None, Wake, Timer, Listen, Connection };
@@ -208,7 +209,7 @@ class VirtualHidRoot {
     // Puts a reply on the node now, or after delay; unplugAfter unplugs the
     // device once it went out.
     void Emit(VirtualDevice& d, size_t node, const Report& reply, std::chrono::nanoseconds delay,
-              bool unplugAfter);
+              bool unplugAfter, size_t size = kReportSize);
     void Deliver(VirtualDevice& d, size_t node, const uint8_t* data, size_t size);
     void Schedule(Timed item);
     void RunDue();

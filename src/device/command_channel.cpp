@@ -1,9 +1,11 @@
 #include "device/command_channel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "device/device_path.h"
 #include "platform/tick.h"
 #include "platform/trace.h"
 
@@ -23,10 +25,27 @@ void TraceReport(const char* title, std::span<const uint8_t, kCommandReportSize>
     trace::Write(FormatReportHex(bytes));
 }
 
-// The reply as the trace shows it: a short reply is shown zero-padded.
-std::array<uint8_t, kCommandReportSize> ReplyView(const uint8_t* reply, uint32_t length) {
-    return Padded(reply, length);
+// The node closed under us: end of file or hang-up on a read, a broken pipe
+// or reset on a write.
+bool NodeGone(const HidDevice& device) {
+    const int error = device.lastError();
+    return error == ENODEV || error == EPIPE || error == ECONNRESET;
 }
+
+// Gives an exchange's hold back however the exchange ends.
+class HoldRelease {
+  public:
+    HoldRelease(DeviceExchangeLock& lock, const DeviceExchangeLock::Hold& hold) : lock_(lock), hold_(hold) {}
+    ~HoldRelease() {
+        if (hold_.status == DeviceExchangeLock::Status::Held) lock_.Release(hold_.ticket);
+    }
+    HoldRelease(const HoldRelease&) = delete;
+    HoldRelease& operator=(const HoldRelease&) = delete;
+
+  private:
+    DeviceExchangeLock& lock_;
+    const DeviceExchangeLock::Hold& hold_;
+};
 
 }  // namespace
 
@@ -34,31 +53,35 @@ DeviceCommandChannel::DeviceCommandChannel() = default;
 
 DeviceCommandChannel::DeviceCommandChannel(const HidRoot& root) : device_(root) {}
 
+void DeviceCommandChannel::SetOpened(bool opened) {
+    if (opened) {
+        // The lock follows the node the device is open on now.
+        if (device_.IsOpen() && !device_.path().empty())
+            exchangeLock_.Attach(std::string(PathNode(device_.path())));
+        else
+            exchangeLock_.Detach();
+    }
+    opened_ = opened;
+    if (!opened) exchangeLock_.Detach();
+}
+
+LockHolder DeviceCommandChannel::BusyHolder() const {
+    std::lock_guard lock(holderMutex_);
+    return busyHolder_;
+}
+
+void DeviceCommandChannel::NoteBusy(const LockHolder& holder) {
+    if (trace::Enabled()) trace::Write("device busy: " + holder.Text() + " is using it");
+    std::lock_guard lock(holderMutex_);
+    busyHolder_ = holder;
+}
+
 int DeviceCommandChannel::Transfer(const uint8_t* request, size_t requestLength, uint8_t* reply,
                                    uint32_t replyLength, uint32_t* bytesRead) {
     busy_.store(1, std::memory_order_relaxed);
     if (bytesRead) *bytesRead = 0;
-    int result = kResultNoReply;
-    if (opened_) {
-        const auto out = Padded(request, requestLength);
-        TraceReport("命令", out);
-        const uint32_t timeout = Timeout();
-        // The lock spans the write and its reads: with two exchanges in flight
-        // one could take the other's reply, and the echo check cannot give a
-        // consumed reply back.
-        std::lock_guard lock(transferLock_);
-        if (!device_.WriteReport(out.data(), kCommandReportSize, timeout)) {
-            result = kResultNotWritten;
-        } else {
-            bool got = device_.ReadReport(reply, replyLength, timeout, bytesRead);
-            // A reply that came too late for an earlier request is read past
-            // once; the next one counts whatever its echo.
-            if (got && replyLength > 3 && reply[3] != out[3])
-                got = device_.ReadReport(reply, replyLength, timeout, bytesRead);
-            result = got ? kResultOk : kResultNoReply;
-            if (got) TraceReport("返回", ReplyView(reply, replyLength));
-        }
-    }
+    const int result =
+        opened_ ? Exchange(request, requestLength, reply, replyLength, bytesRead, false) : kResultNoReply;
     busy_.store(0, std::memory_order_relaxed);
     return result;
 }
@@ -67,10 +90,66 @@ int DeviceCommandChannel::TransferQuick(const uint8_t* request, size_t requestLe
                                         uint32_t replyLength, uint32_t* bytesRead) {
     if (bytesRead) *bytesRead = 0;
     if (!opened_) return kResultNoReply;
+    return Exchange(request, requestLength, reply, replyLength, bytesRead, true);
+}
+
+int DeviceCommandChannel::Exchange(const uint8_t* request, size_t requestLength, uint8_t* reply,
+                                   uint32_t replyLength, uint32_t* bytesRead, bool quick) {
     const auto out = Padded(request, requestLength);
-    std::lock_guard lock(transferLock_);
-    if (!device_.WriteReport(out.data(), kCommandReportSize, kTimeoutMs)) return kResultNotWritten;
-    return device_.ReadReport(reply, replyLength, kTimeoutMs, bytesRead) ? kResultOk : kResultNoReply;
+    if (!quick) TraceReport("命令", out);
+    const DeviceExchangeLock::Hold hold = exchangeLock_.Acquire(quick ? kQuickLockWaitMs : LockWait());
+    if (hold.status == DeviceExchangeLock::Status::Busy) {
+        NoteBusy(hold.holder);
+        return kResultBusy;
+    }
+    HoldRelease release(exchangeLock_, hold);
+
+    const uint32_t timeout = quick ? kTimeoutMs : Timeout();
+    std::array<uint8_t, kCommandReportSize> in{};
+    uint32_t got = 0;
+    int result;
+    {
+        // The lock spans the write and its reads: with two exchanges in flight
+        // one could take the other's reply, and a consumed reply cannot be
+        // given back.
+        std::lock_guard lock(transferLock_);
+        if (!device_.WriteReport(out.data(), kCommandReportSize, timeout)) {
+            result = kResultNotWritten;
+        } else if (quick) {
+            result =
+                device_.ReadReport(in.data(), kCommandReportSize, timeout, &got) ? kResultOk : kResultNoReply;
+        } else {
+            result = ReadAnswer(out, in, got, timeout);
+        }
+        if (result != kResultOk && NodeGone(device_)) result = kResultGone;
+    }
+    if (result == kResultGone) {
+        // Nothing to keep for a device that is no more.
+        exchangeLock_.Detach();
+        return result;
+    }
+    if (result != kResultOk) return result;
+    const uint32_t copied = std::min(got, replyLength);
+    if (reply && copied > 0) std::memcpy(reply, in.data(), copied);
+    if (bytesRead) *bytesRead = copied;
+    if (!quick) TraceReport("返回", in);
+    return result;
+}
+
+int DeviceCommandChannel::ReadAnswer(std::span<const uint8_t, kCommandReportSize> request,
+                                     std::array<uint8_t, kCommandReportSize>& in, uint32_t& got,
+                                     uint32_t timeoutMs) {
+    // One deadline for all reads: stray reports, however many, cannot stretch it.
+    const uint64_t deadline = TickCount64() + timeoutMs;
+    for (;;) {
+        const uint64_t now = TickCount64();
+        if (now >= deadline) return kResultNoReply;
+        if (!device_.ReadReport(in.data(), kCommandReportSize, static_cast<uint32_t>(deadline - now), &got))
+            return kResultNoReply;
+        const ReplyVerdict verdict = CheckReply(request, std::span<const uint8_t>(in.data(), got));
+        if (verdict == ReplyVerdict::Answer) return kResultOk;
+        if (trace::Enabled()) trace::Write(std::string("read past a report: ") + ReplyVerdictName(verdict));
+    }
 }
 
 int DeviceCommandChannel::RunChunks(uint8_t command, Direction direction, uint8_t* readInto,
@@ -125,11 +204,23 @@ int DeviceCommandChannel::SingleCommand(uint8_t command) {
     return result == kResultOk ? StatusResult(reply[7]) : result;
 }
 
-int DeviceCommandChannel::Begin() { return SingleCommand(kCmdBegin); }
+int DeviceCommandChannel::Begin() {
+    const DeviceExchangeLock::Hold hold = exchangeLock_.BeginSequence(LockWait());
+    if (hold.status == DeviceExchangeLock::Status::Busy) {
+        NoteBusy(hold.holder);
+        return kResultBusy;
+    }
+    const int result = SingleCommand(kCmdBegin);
+    if (result != kResultOk && hold.status == DeviceExchangeLock::Status::Held) exchangeLock_.EndSequence();
+    return result;
+}
 
 int DeviceCommandChannel::End() {
     SleepMs(kEndDelayMs);
-    return SingleCommand(kCmdEnd);
+    const int result = SingleCommand(kCmdEnd);
+    // Released whatever the reply: the End went out, or the device cannot take it.
+    exchangeLock_.EndSequence();
+    return result;
 }
 
 int DeviceCommandChannel::ReadDeviceInfo(uint8_t* record) {

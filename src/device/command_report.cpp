@@ -24,6 +24,72 @@ void CommandReport::UpdateChecksum() {
     bytes[2] = static_cast<uint8_t>(sum >> 8);
 }
 
+bool CommandHasChunk(uint8_t command) {
+    switch (command) {
+        case kCmdReadDeviceInfo:
+        case kCmdReadParameters:
+        case kCmdWriteParameters:
+        case kCmdReadKeyTable:
+        case kCmdWriteKeyTable:
+        case kCmdLightFrame:
+        case kCmdWriteMacroData:
+        case kCmdWriteRecoilData:
+        case kCmdReadStatus:
+        case kCmdReadPerKeyTable:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CommandReadsData(uint8_t command) {
+    switch (command) {
+        case kCmdReadDeviceInfo:
+        case kCmdReadParameters:
+        case kCmdReadKeyTable:
+        case kCmdReadStatus:
+        case kCmdReadPerKeyTable:
+        case kCmdProbe:
+            return true;
+        default:
+            return false;
+    }
+}
+
+ReplyVerdict CheckReply(std::span<const uint8_t, kCommandReportSize> request,
+                        std::span<const uint8_t> reply) {
+    constexpr size_t kStatusByte = 7;
+    if (reply.size() <= kStatusByte) return ReplyVerdict::Short;
+    const uint8_t command = request[3];
+    if (reply[3] != command) return ReplyVerdict::OtherCommand;
+    if (CommandHasChunk(command)) {
+        if (reply[4] != request[4]) return ReplyVerdict::OtherLength;
+        if (reply[5] != request[5] || reply[6] != request[6]) return ReplyVerdict::OtherOffset;
+    }
+    // A refusal carries no data; an answer to a read must hold what was asked for.
+    if (CommandReadsData(command) && StatusResult(reply[kStatusByte]) == kResultOk) {
+        const size_t asked = command == kCmdProbe ? 1 : std::min<size_t>(request[4], kMaxChunk);
+        if (reply.size() < kPayloadOffset + asked) return ReplyVerdict::Short;
+    }
+    return ReplyVerdict::Answer;
+}
+
+const char* ReplyVerdictName(ReplyVerdict verdict) {
+    switch (verdict) {
+        case ReplyVerdict::Answer:
+            return "answer";
+        case ReplyVerdict::Short:
+            return "short report";
+        case ReplyVerdict::OtherCommand:
+            return "echo of another command";
+        case ReplyVerdict::OtherLength:
+            return "echo of another length";
+        case ReplyVerdict::OtherOffset:
+            return "echo of another offset";
+    }
+    return "?";
+}
+
 uint16_t ReportChecksum(std::span<const uint8_t, kCommandReportSize> report) {
     uint32_t sum = 0;
     for (size_t i = 3; i < kCommandReportSize; ++i) sum += report[i];

@@ -35,8 +35,8 @@ enum DeviceResult : int {
     kResultOk = 1,
     kResultNoReply = 0,  // also: channel not opened
     kResultNotWritten = -1,
-    kResultBusy = -2,  // another program holds the device; nothing was sent
-    kResultGone = -3,  // the device went away
+    kResultBusy = -2,  // another program kept the device for the whole wait; this exchange was not sent
+    kResultGone = -3,  // the device went away (its node closed)
     kResultStatusFF = -102,
     kResultStatusFE = -103,
     kResultBadBank = -201,
@@ -50,6 +50,28 @@ inline constexpr uint8_t kStatusRefusedFE = 0xFE;
 inline int StatusResult(uint8_t status) {
     return status == kStatusRefusedFF ? kResultStatusFF : status == kStatusRefusedFE ? kResultStatusFE : kResultOk;
 }
+
+// What a report read after a request is to that request.
+enum class ReplyVerdict {
+    Answer,        // the reply to this request
+    Short,         // too short for the status byte, or for the data a read asked for
+    OtherCommand,  // echoes another command: a late reply, or one meant for another handle
+    OtherLength,   // echoes this command with another chunk's length
+    OtherOffset,   // echoes this command with another chunk's offset
+};
+
+// Commands whose requests carry a chunk length and offset, which the device
+// echoes in reply bytes 4-6; the others only have their command code echoed.
+bool CommandHasChunk(uint8_t command);
+// Commands whose replies carry data (reply bytes 8 onward).
+bool CommandReadsData(uint8_t command);
+
+// Judges a reply (`reply` holds the bytes actually received) against the
+// 64-byte request it should answer. Only what the device is known to echo is
+// compared: the command code always, length and offset for chunk commands.
+// Reply bytes 1-2 are not checked: nothing says the device sets a checksum.
+ReplyVerdict CheckReply(std::span<const uint8_t, kCommandReportSize> request, std::span<const uint8_t> reply);
+const char* ReplyVerdictName(ReplyVerdict verdict);
 
 struct CommandReport {
     std::array<uint8_t, kCommandReportSize> bytes{};

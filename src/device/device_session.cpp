@@ -17,7 +17,7 @@ std::string DeviceResultText(int result) {
         case kResultBusy:
             return "another program is using the device";
         case kResultGone:
-            return "the device is gone";
+            return "the device is gone (unplugged or closed)";
         case kResultStatusFF:
             return "the device refused the command (status 0xff)";
         case kResultStatusFE:
@@ -33,9 +33,16 @@ std::string StepError::Text() const {
     return step + ": " + (detail.empty() ? DeviceResultText(result) : detail);
 }
 
+// A busy result names the program that kept the device.
+StepError DeviceSequence::StepFailure(const DeviceCommandChannel& channel, std::string_view step, int result) {
+    StepError error{std::string(step), result, {}};
+    if (result == kResultBusy) error.detail = "device busy: " + channel.BusyHolder().Text() + " is using it";
+    return error;
+}
+
 DeviceSequence::DeviceSequence(DeviceCommandChannel& channel, int beginResult)
     : channel_(&channel), endDue_(beginResult != kResultBusy) {
-    if (beginResult != kResultOk) failure_ = StepError{"begin", beginResult, {}};
+    if (beginResult != kResultOk) failure_ = StepFailure(channel, "begin", beginResult);
 }
 
 DeviceSequence::DeviceSequence(DeviceCommandChannel& channel, StepError notSent)
@@ -64,7 +71,7 @@ StepResult<> DeviceSequence::Finish() {
         end = channel_->End();
     }
     if (failure_) return nurak::Fail(*failure_);
-    if (end != kResultOk) return nurak::Fail(StepError{"end", end, {}});
+    if (end != kResultOk) return nurak::Fail(StepFailure(*channel_, "end", end));
     return {};
 }
 

@@ -51,7 +51,7 @@ class DeviceSequence {
         if (failure_) return false;
         const int result = std::forward<Action>(action)();
         if (result == kResultOk) return true;
-        failure_ = StepError{std::string(step), result, {}};
+        failure_ = StepFailure(*channel_, step, result);
         return false;
     }
 
@@ -68,6 +68,7 @@ class DeviceSequence {
 
   private:
     friend class DeviceSession;
+    static StepError StepFailure(const DeviceCommandChannel& channel, std::string_view step, int result);
     // A sequence whose Begin was never sent.
     DeviceSequence(DeviceCommandChannel& channel, StepError notSent);
 

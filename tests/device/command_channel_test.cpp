@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <numeric>
+#include <string>
 #include <thread>
 
 #include "platform/tick.h"
@@ -242,8 +248,8 @@ TEST_F(ChannelTest, LateReplyIsReadPastByTheNextExchange) {
     mouse.WithFirmware([&](emu::Firmware& f) { EXPECT_TRUE(std::equal(info, info + 34, f.info().begin())); });
 }
 
-TEST_F(ChannelTest, AtMostTwoReadsWhateverTheSecondEcho) {
-    // A late Begin reply, then a stale echo: both are read, the real reply stays queued.
+TEST_F(ChannelTest, ReadsPastEveryReportThatDoesNotAnswer) {
+    // A late Begin reply, then a stale echo, then the real reply: the first two are read past.
     auto& mouse = Add(Model::Mouse);
     mouse.AddFault({FaultKind::LateReply, kCmdBegin, 1, 1300});
     mouse.AddFault({FaultKind::StaleEcho, kCmdProbe, 1, 0});
@@ -253,9 +259,12 @@ TEST_F(ChannelTest, AtMostTwoReadsWhateverTheSecondEcho) {
     uint8_t request[64] = {4, kCmdProbe, 0, kCmdProbe};
     uint8_t reply[64] = {};
     EXPECT_EQ(channel->Transfer(request, sizeof request, reply, sizeof reply, nullptr), kResultOk);
-    EXPECT_NE(reply[3], kCmdProbe);
+    EXPECT_EQ(reply[3], kCmdProbe);
+    EXPECT_EQ(reply[8], 0xFF);
+    // Nothing of the first probe is left to be taken for the second one.
     EXPECT_EQ(channel->Transfer(request, sizeof request, reply, sizeof reply, nullptr), kResultOk);
-    EXPECT_EQ(reply[3], kCmdProbe);  // the real reply of the first probe
+    EXPECT_EQ(reply[3], kCmdProbe);
+    EXPECT_EQ(mouse.counters().repliesSent, 4u);  // late begin, stale, probe, probe
 }
 
 TEST_F(ChannelTest, ShortRequestsArePaddedWithZeros) {
@@ -371,8 +380,10 @@ TEST_F(ChannelTest, UnplugMidSequenceFailsWithoutHanging) {
     auto channel = OpenOn(mouse);
     EXPECT_EQ(channel->Begin(), kResultOk);
     uint8_t info[34];
-    const int result = channel->ReadDeviceInfo(info);
-    EXPECT_TRUE(result == kResultNoReply || result == kResultNotWritten) << result;
+    const uint64_t start = TickCount64();
+    EXPECT_EQ(channel->ReadDeviceInfo(info), kResultGone);
+    EXPECT_EQ(channel->End(), kResultGone);
+    EXPECT_LT(TickCount64() - start, 500u) << "a closed node is no time-out";
 }
 
 TEST_F(ChannelTest, ThreadsShareAChannelSafely) {
@@ -399,6 +410,323 @@ TEST_F(ChannelTest, ThreadsShareAChannelSafely) {
     stop = true;
     lights.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// ---- hostile replies ------------------------------------------------------
+
+FaultRule Flood(int copies, int spacingMs, int command) {
+    FaultRule rule{FaultKind::Flood, command, 1, spacingMs};
+    rule.copies = copies;
+    return rule;
+}
+
+FaultRule Cut(int bytes, int command) {
+    FaultRule rule{FaultKind::ShortReply, command, 1, 0};
+    rule.bytes = bytes;
+    return rule;
+}
+
+// Each row serves one kind of hostile reply to an operation and names the
+// result it must end with, and by when.
+struct HostileCase {
+    const char* name;
+    std::vector<FaultRule> faults;
+    int expected;
+    uint64_t maxMs;      // elapsed at most
+    bool write = false;  // WriteParameters of 85 bytes instead of ReadDeviceInfo
+};
+
+class HostileReplyTest : public ChannelTest {
+  protected:
+    void Run(const HostileCase& c) {
+        SCOPED_TRACE(c.name);
+        auto& mouse = Add(Model::Mouse);
+        for (const FaultRule& f : c.faults) mouse.AddFault(f);
+        auto channel = OpenOn(mouse);
+        uint8_t info[34] = {};
+        const auto data = Bytes(85);
+        const uint64_t start = TickCount64();
+        const int result =
+            c.write ? channel->WriteParameters(data.data(), 85, 256) : channel->ReadDeviceInfo(info);
+        const uint64_t elapsed = TickCount64() - start;
+        EXPECT_EQ(result, c.expected);
+        EXPECT_LE(elapsed, c.maxMs);
+        if (result == kResultOk && !c.write) {
+            std::vector<uint8_t> truth;
+            mouse.WithFirmware([&](emu::Firmware& f) { truth.assign(f.info().begin(), f.info().end()); });
+            EXPECT_EQ(std::vector<uint8_t>(info, info + 34), truth) << "data of another reply taken";
+        }
+    }
+
+    // HidDevice pads a short report to the collection's input length, as the
+    // platform it imitates does; the channel then cannot see how short it was.
+    bool ShortReportsKeepTheirLength() {
+        auto& d = Add(Model::Mouse);
+        d.AddFault(Cut(6, kCmdBegin));
+        HidDevice device(root());
+        if (!device.Open(CommandPath(d), true, true, true, false)) return false;
+        CommandReport begin(kCmdBegin);
+        begin.UpdateChecksum();
+        uint8_t in[64];
+        uint32_t got = 0;
+        return device.WriteReport(begin.bytes.data(), 64, 1000) && device.ReadReport(in, 64, 1000, &got) &&
+               got == 6;
+    }
+};
+
+constexpr uint64_t kT = DeviceCommandChannel::kTimeoutMs;
+constexpr uint64_t kMargin = 500;  // generous: sanitizers, a busy machine
+
+TEST_F(HostileReplyTest, EachEndsWithItsResultInTime) {
+    const HostileCase cases[] = {
+        {"no reply", {{FaultKind::NoReply, kCmdReadDeviceInfo, -1, 0}}, kResultNoReply, kT + kMargin},
+        {"status 0xff", {{FaultKind::StatusFF, kCmdReadDeviceInfo, -1, 0}}, kResultStatusFF, kMargin},
+        {"status 0xfe", {{FaultKind::StatusFE, kCmdReadDeviceInfo, -1, 0}}, kResultStatusFE, kMargin},
+        {"status 0xff on the second chunk",
+         {{FaultKind::StatusFF, kCmdWriteParameters, -1, 0}},
+         kResultStatusFF,
+         kMargin,
+         true},
+        {"garbage instead of the reply",
+         {{FaultKind::Garbage, kCmdReadDeviceInfo, -1, 0}},
+         kResultNoReply,
+         kT + kMargin},
+        {"one stale echo first", {{FaultKind::StaleEcho, kCmdReadDeviceInfo, -1, 0}}, kResultOk, kMargin},
+        {"fifty stale echoes first", {Flood(50, 0, kCmdReadDeviceInfo)}, kResultOk, kMargin},
+        {"stale echoes trickling past the timeout",
+         {Flood(400, 5, kCmdReadDeviceInfo)},
+         kResultNoReply,
+         kT + kMargin},
+        {"reply for another offset",
+         {{FaultKind::WrongOffset, kCmdReadDeviceInfo, -1, 0}},
+         kResultNoReply,
+         kT + kMargin},
+        {"reply for another length",
+         {{FaultKind::WrongLength, kCmdReadDeviceInfo, -1, 0}},
+         kResultNoReply,
+         kT + kMargin},
+        {"reply for another chunk of a write",
+         {{FaultKind::WrongOffset, kCmdWriteParameters, 1, 0}},
+         kResultNoReply,
+         kT + kMargin,
+         true},
+        {"late reply", {{FaultKind::LateReply, kCmdReadDeviceInfo, 1, 1500}}, kResultNoReply, kT + kMargin},
+        {"unplugged instead of replying",
+         {{FaultKind::NoReply, kCmdReadDeviceInfo, -1, 0}, {FaultKind::UnplugAfter, -1, 1, 0}},
+         kResultGone,
+         kMargin},
+        {"unplugged between two chunks of a write",
+         {{FaultKind::UnplugAfter, -1, 1, 0}},
+         kResultGone,
+         kMargin,
+         true},
+    };
+    for (const HostileCase& c : cases) Run(c);
+}
+
+TEST_F(HostileReplyTest, ShortRepliesAreNoAnswer) {
+    if (!ShortReportsKeepTheirLength())
+        GTEST_SKIP() << "HidDevice pads short input reports, so their length does not reach the channel";
+    const HostileCase cases[] = {
+        {"no status byte", {Cut(7, kCmdReadDeviceInfo)}, kResultNoReply, kT + kMargin},
+        {"status but not the data asked for",
+         {Cut(8 + 33, kCmdReadDeviceInfo)},
+         kResultNoReply,
+         kT + kMargin},
+        {"write reply without status", {Cut(5, kCmdWriteParameters)}, kResultNoReply, kT + kMargin, true},
+    };
+    for (const HostileCase& c : cases) Run(c);
+}
+
+TEST_F(ChannelTest, LateReplyOfAnEarlierChunkIsNotTakenForTheNextOne) {
+    auto& mouse = Add(Model::Mouse);
+    mouse.WithFirmware([](emu::Firmware& f) {
+        for (size_t i = 0; i < f.parameters().size(); ++i)
+            f.parameters()[i] = static_cast<uint8_t>(i * 7 + 3);
+    });
+    mouse.AddFault({FaultKind::LateReply, kCmdReadParameters, 1, 1200});
+    auto channel = OpenOn(mouse);
+    uint8_t block[56];
+    EXPECT_EQ(channel->ReadParameters(block, 56, 0), kResultNoReply);
+    SleepMs(300);  // the reply for offset 0 is queued now
+    ASSERT_EQ(channel->ReadParameters(block, 56, 128), kResultOk);
+    for (size_t i = 0; i < 56; ++i) ASSERT_EQ(block[i], static_cast<uint8_t>((128 + i) * 7 + 3)) << i;
+}
+
+// ---- two channels, one device -------------------------------------------
+
+// Another channel stands for another program: its lock is a lock description
+// of its own, exactly as in a second process.
+class SharedDeviceTest : public ChannelTest {
+  protected:
+    static std::string OwnProgram() {
+        std::ifstream in("/proc/self/comm");
+        std::string name;
+        std::getline(in, name);
+        return name;
+    }
+    static uint64_t Requests(emu::VirtualDevice& d) {
+        uint64_t n = 0;
+        d.WithFirmware([&](emu::Firmware& f) { n = f.requestCount(); });
+        return n;
+    }
+};
+
+TEST_F(SharedDeviceTest, ASequenceKeepsOtherChannelsOutUntilEnd) {
+    auto& mouse = Add(Model::Mouse);
+    auto first = OpenOn(mouse);
+    auto second = OpenOn(mouse);
+    ASSERT_EQ(first->Begin(), kResultOk);
+    const uint64_t before = Requests(mouse);
+
+    uint8_t info[34];
+    uint64_t start = TickCount64();
+    EXPECT_EQ(second->ReadDeviceInfo(info), kResultBusy);
+    uint64_t elapsed = TickCount64() - start;
+    EXPECT_GE(elapsed, DeviceCommandChannel::kLockWaitMs);
+    EXPECT_LE(elapsed, DeviceCommandChannel::kLockWaitMs + kMargin);
+    EXPECT_EQ(Requests(mouse), before) << "a busy device is sent nothing";
+    const LockHolder holder = second->BusyHolder();
+    EXPECT_EQ(holder.pid, static_cast<int>(::getpid()));
+    EXPECT_EQ(holder.program, OwnProgram());
+    EXPECT_EQ(holder.Text(), OwnProgram() + " (pid " + std::to_string(::getpid()) + ")");
+
+    // The holder's own exchanges and light frames go through meanwhile, from any thread.
+    start = TickCount64();
+    EXPECT_EQ(first->ReadDeviceInfo(info), kResultOk);
+    const auto frame = Bytes(21);
+    EXPECT_EQ(std::async(std::launch::async, [&] { return first->SendLightFrame(frame.data(), 21); }).get(),
+              kResultOk);
+    EXPECT_LT(TickCount64() - start, kMargin);
+
+    ASSERT_EQ(first->End(), kResultOk);
+    start = TickCount64();
+    EXPECT_EQ(second->Begin(), kResultOk);
+    EXPECT_EQ(second->ReadDeviceInfo(info), kResultOk);
+    EXPECT_EQ(second->End(), kResultOk);
+    EXPECT_LT(TickCount64() - start, kMargin);
+}
+
+// A sequence that is never ended does not keep the device once its channel
+// is closed, destroyed or finds the device gone; a Begin that failed keeps
+// nothing.
+TEST_F(SharedDeviceTest, AnUnfinishedSequenceIsLetGo) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<DeviceCommandChannel>&, emu::VirtualDevice&)> leave;
+    };
+    const Case cases[] = {
+        {"marked closed",
+         [](auto& c, auto&) {
+             ASSERT_EQ(c->Begin(), kResultOk);
+             c->SetOpened(false);
+         }},
+        {"destroyed",
+         [](auto& c, auto&) {
+             ASSERT_EQ(c->Begin(), kResultOk);
+             c.reset();
+         }},
+        {"begin refused",
+         [](auto& c, auto& d) {
+             d.AddFault({FaultKind::StatusFF, kCmdBegin, 1, 0});
+             ASSERT_EQ(c->Begin(), kResultStatusFF);
+         }},
+        {"begin unanswered",
+         [](auto& c, auto& d) {
+             d.AddFault({FaultKind::NoReply, kCmdBegin, 1, 0});
+             ASSERT_EQ(c->Begin(), kResultNoReply);
+         }},
+        {"nested sequences all ended",
+         [](auto& c, auto&) {
+             ASSERT_EQ(c->Begin(), kResultOk);
+             ASSERT_EQ(c->Begin(), kResultOk);
+             ASSERT_EQ(c->End(), kResultOk);
+             ASSERT_TRUE(c->exchangeLock().InSequence());
+             ASSERT_EQ(c->End(), kResultOk);
+         }},
+        {"end without begin",
+         [](auto& c, auto&) {
+             ASSERT_EQ(c->End(), kResultOk);
+             ASSERT_EQ(c->End(), kResultOk);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& mouse = Add(Model::Mouse);
+        auto first = OpenOn(mouse);
+        auto second = OpenOn(mouse);
+        c.leave(first, mouse);
+        if (first) {
+            EXPECT_FALSE(first->exchangeLock().InSequence());
+        }
+        uint8_t info[34];
+        const uint64_t start = TickCount64();
+        EXPECT_EQ(second->ReadDeviceInfo(info), kResultOk);
+        EXPECT_LT(TickCount64() - start, kMargin);
+    }
+}
+
+TEST_F(SharedDeviceTest, AGoneDeviceKeepsNoLock) {
+    auto& mouse = Add(Model::Mouse);
+    auto channel = OpenOn(mouse);
+    ASSERT_EQ(channel->Begin(), kResultOk);
+    const std::string lockFile = DeviceExchangeLock::LockFileFor(mouse.DevNode(1).string());
+    mouse.Unplug();
+    uint8_t info[34];
+    EXPECT_EQ(channel->ReadDeviceInfo(info), kResultGone);
+    EXPECT_FALSE(channel->exchangeLock().attached());
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+}
+
+// Two channels run whole sequences on one device at once, each reading its
+// own block and writing inside its sequence. Every reply reaches the channel
+// that asked, and no write lands outside a sequence (one channel's End never
+// comes between another's Begin and its write).
+TEST_F(SharedDeviceTest, ConcurrentSequencesNeverCross) {
+    auto& mouse = Add(Model::Mouse);
+    mouse.WithFirmware([](emu::Firmware& f) {
+        for (size_t i = 0; i < 512; ++i) f.parameters()[i] = static_cast<uint8_t>(i * 13 + 5);
+    });
+    struct Tally {
+        int failures = 0;
+        int crossed = 0;
+        std::string first;
+    };
+    auto run = [&](uint16_t readAt, uint16_t writeAt, uint32_t pauseMs, Tally& tally) {
+        auto channel = OpenOn(mouse);
+        const auto mine = Bytes(8, static_cast<uint8_t>(writeAt));
+        for (int i = 0; i < 20; ++i) {
+            uint8_t block[56] = {};
+            std::vector<int> results;
+            // Steps a few ms apart, as a device page writes its settings; the
+            // two channels keep different paces so their sequences overlap
+            // in every possible way.
+            results.push_back(channel->Begin());
+            for (int step = 0; step < 3; ++step) {
+                SleepMs(pauseMs);
+                results.push_back(channel->WriteParameters(mine.data(), 8, writeAt));
+            }
+            results.push_back(channel->ReadParameters(block, 56, readAt));
+            results.push_back(channel->End());
+            SleepMs(pauseMs * 2);
+            for (int r : results) {
+                if (r != kResultOk && tally.failures++ == 0) tally.first = "result " + std::to_string(r);
+            }
+            for (size_t k = 0; k < 56; ++k) {
+                if (block[k] != static_cast<uint8_t>((readAt + k) * 13 + 5)) {
+                    ++tally.crossed;
+                    break;
+                }
+            }
+        }
+    };
+    Tally a, b;
+    std::thread other([&] { run(256, 768, 3, b); });
+    run(0, 512, 1, a);
+    other.join();
+    EXPECT_EQ(a.failures + b.failures, 0) << a.first << " " << b.first;
+    EXPECT_EQ(a.crossed + b.crossed, 0);
+    mouse.WithFirmware([](emu::Firmware& f) { EXPECT_EQ(f.writesOutsideSequence(), 0u); });
 }
 
 }  // namespace

@@ -74,5 +74,58 @@ TEST(CommandReport, StatusBytesToResults) {
     EXPECT_EQ(StatusResult(0xFE), kResultStatusFE);
 }
 
+// A reply is an answer only when it is one: each row changes one thing of the
+// device's true answer (command, length and offset echoed, status 0, data).
+TEST(CheckReply, JudgesRepliesAgainstTheirRequest) {
+    struct Case {
+        const char* name;
+        uint8_t command, length;
+        uint16_t offset;
+        size_t received;       // bytes that arrived
+        int changedByte = -1;  // flipped in the true answer
+        uint8_t status = 0;
+        ReplyVerdict verdict = ReplyVerdict::Answer;
+    };
+    const Case cases[] = {
+        {"read answered", kCmdReadParameters, 56, 128, 64},
+        {"write answered", kCmdWriteParameters, 29, 312, 64},
+        {"begin answered", kCmdBegin, 0, 0, 64},
+        {"status byte is the last byte", kCmdBegin, 0, 0, 8},
+        {"no status byte", kCmdBegin, 0, 0, 7, -1, 0, ReplyVerdict::Short},
+        {"nothing at all", kCmdWriteParameters, 4, 0, 0, -1, 0, ReplyVerdict::Short},
+        {"id only", kCmdWriteParameters, 4, 0, 1, -1, 0, ReplyVerdict::Short},
+        {"read without its data", kCmdReadDeviceInfo, 34, 0, 8 + 33, -1, 0, ReplyVerdict::Short},
+        {"read with just its data", kCmdReadDeviceInfo, 34, 0, 8 + 34},
+        {"refused read carries no data", kCmdReadDeviceInfo, 34, 0, 8, -1, 0xFF},
+        {"read asking past a chunk", kCmdReadParameters, 200, 0, 64},
+        {"probe without its answer byte", kCmdProbe, 0, 0, 8, -1, 0, ReplyVerdict::Short},
+        {"stale command echo", kCmdReadParameters, 56, 128, 64, 3, 0, ReplyVerdict::OtherCommand},
+        {"stale echo on a short report", kCmdBegin, 0, 0, 7, 3, 0, ReplyVerdict::Short},
+        {"other chunk length", kCmdReadParameters, 56, 128, 64, 4, 0, ReplyVerdict::OtherLength},
+        {"other chunk offset, low byte", kCmdWriteKeyTable, 56, 56, 64, 5, 0, ReplyVerdict::OtherOffset},
+        {"other chunk offset, high byte", kCmdWriteMacroData, 56, 0x0138, 64, 6, 0,
+         ReplyVerdict::OtherOffset},
+        {"light frame offset echo", kCmdLightFrame, 21, 0, 64, 5, 0, ReplyVerdict::OtherOffset},
+        {"status read length echo", kCmdReadStatus, 6, 0, 64, 4, 0, ReplyVerdict::OtherLength},
+        // Commands without a chunk are not known to echo bytes 4-6.
+        {"begin with bytes 4-6 set", kCmdBegin, 0, 0, 64, 5},
+        {"unknown command", 99, 3, 7, 64, 4},
+        // Nothing says the device seals its replies.
+        {"checksum bytes", kCmdReadParameters, 56, 128, 64, 1},
+        {"report id", kCmdReadParameters, 56, 128, 64, 0},
+        {"refusal", kCmdWriteParameters, 56, 960, 64, -1, 0xFF},
+    };
+    for (const Case& c : cases) {
+        CommandReport request(c.command);
+        request.SetChunk(c.length, c.offset);
+        std::array<uint8_t, kCommandReportSize> reply = request.bytes;
+        reply[7] = c.status;
+        if (c.changedByte >= 0) reply[static_cast<size_t>(c.changedByte)] ^= 0x01;
+        if (c.command == kCmdProbe) reply[8] = 0xFF;
+        EXPECT_EQ(CheckReply(request.bytes, std::span<const uint8_t>(reply.data(), c.received)), c.verdict)
+            << c.name << ": got " << ReplyVerdictName(CheckReply(request.bytes, {reply.data(), c.received}));
+    }
+}
+
 }  // namespace
 }  // namespace nurak

@@ -238,7 +238,7 @@ TEST_F(SessionTest, NothingIsSentWhenBeginSentNothing) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().step, "begin");
         EXPECT_EQ(result.error().result, kResultBusy);
-        EXPECT_EQ(result.error().Text(), "begin: another program is using the device");
+        EXPECT_EQ(result.error().Text(), "begin: device busy: another program is using it");
     }
     EXPECT_FALSE(ran);
     EXPECT_TRUE(Carried(mouse).empty());
@@ -284,7 +284,7 @@ TEST(DeviceResultText, EveryCodeHasItsWords) {
     EXPECT_EQ(DeviceResultText(kResultNoReply), "the device did not reply (timeout)");
     EXPECT_EQ(DeviceResultText(kResultNotWritten), "the request could not be written");
     EXPECT_EQ(DeviceResultText(kResultBusy), "another program is using the device");
-    EXPECT_EQ(DeviceResultText(kResultGone), "the device is gone");
+    EXPECT_EQ(DeviceResultText(kResultGone), "the device is gone (unplugged or closed)");
     EXPECT_EQ(DeviceResultText(kResultStatusFF), "the device refused the command (status 0xff)");
     EXPECT_EQ(DeviceResultText(kResultStatusFE), "the device refused the command (status 0xfe)");
     EXPECT_EQ(DeviceResultText(kResultBadBank), "there is no such key table bank");

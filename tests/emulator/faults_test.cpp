@@ -12,6 +12,7 @@ TEST(FaultRuleText, ParsesEveryForm) {
         const char* text;
         FaultKind kind;
         int command, count, delayMs;
+        int copies = 0, bytes = 0;
     };
     const Case cases[] = {
         {"noreply", FaultKind::NoReply, -1, -1, 0},
@@ -27,6 +28,13 @@ TEST(FaultRuleText, ParsesEveryForm) {
         {"garbage", FaultKind::Garbage, -1, -1, 0},
         {"garbage:0xAA:1", FaultKind::Garbage, 170, 1, 0},
         {"unplug-after:3", FaultKind::UnplugAfter, -1, 3, 0},
+        {"flood:50:0", FaultKind::Flood, -1, -1, 0, 50},
+        {"flood:400:5:5:2", FaultKind::Flood, 5, 2, 5, 400},
+        {"short:7", FaultKind::ShortReply, -1, -1, 0, 0, 7},
+        {"short:63:3", FaultKind::ShortReply, 3, -1, 0, 0, 63},
+        {"wrong-offset", FaultKind::WrongOffset, -1, -1, 0},
+        {"wrong-offset:5:1", FaultKind::WrongOffset, 5, 1, 0},
+        {"wrong-length:any", FaultKind::WrongLength, -1, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -37,6 +45,8 @@ TEST(FaultRuleText, ParsesEveryForm) {
         EXPECT_EQ(rule->command, c.command);
         EXPECT_EQ(rule->count, c.count);
         EXPECT_EQ(rule->delayMs, c.delayMs);
+        EXPECT_EQ(rule->copies, c.copies);
+        EXPECT_EQ(rule->bytes, c.bytes);
     }
 }
 
@@ -62,6 +72,18 @@ TEST(FaultRuleText, RefusesMalformedSpecsWithAReason) {
         "unplug-after:0",
         "unplug-after:1:2",
         "NOREPLY",
+        "flood",
+        "flood:10",
+        "flood:0:5",
+        "flood:100001:0",
+        "flood:10:-1",
+        "flood:10:5:5:1:2",
+        "short",
+        "short:0",
+        "short:64",
+        "short:7:5:1:1",
+        "wrong-offset:300",
+        "wrong-length:5:0",
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);

@@ -368,6 +368,60 @@ TEST_F(VirtualHidTest, ReplySpoilingFaults) {
     }
 }
 
+// Faults that shape the reply of a request the device carried out: what
+// arrives on the handle, message by message.
+TEST_F(VirtualHidTest, ReplyShapingFaults) {
+    struct Case {
+        const char* name;
+        FaultRule rule;
+        int staleFirst;      // replies with a wrong echo before the one that counts
+        size_t length;       // length of the message that counts
+        uint8_t lengthEcho;  // its bytes 4 and 5
+        uint8_t offsetLow;
+    };
+    FaultRule flood{FaultKind::Flood, command::kReadParameters, 1, 2};
+    flood.copies = 5;
+    FaultRule cut{FaultKind::ShortReply, command::kReadParameters, 1, 0};
+    cut.bytes = 7;
+    const Case cases[] = {
+        {"flood", flood, 5, kReportSize, 16, 0x80},
+        {"short", cut, 0, 7, 16, 0x80},
+        {"wrong offset", {FaultKind::WrongOffset, command::kReadParameters, 1, 0}, 0, kReportSize, 16, 0x81},
+        {"wrong length", {FaultKind::WrongLength, command::kReadParameters, 1, 0}, 0, kReportSize, 17, 0x80},
+    };
+    VirtualHidRoot root(rootDir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualDevice& d = root.Add(Model::Mouse, WithFault(c.rule));
+        Fd h = Connect(d.DevNode(1));
+        ASSERT_TRUE(SendBytes(h, MakeRequest(command::kReadParameters, 16, 0x80)));
+        for (int i = 0; i < c.staleFirst; ++i) {
+            const Received stale = RecvMessage(h);
+            ASSERT_EQ(stale.data.size(), kReportSize);
+            EXPECT_NE(stale.data[3], command::kReadParameters);
+        }
+        const Received r = RecvMessage(h);
+        ASSERT_EQ(r.status, RecvStatus::Data);
+        ASSERT_EQ(r.data.size(), c.length);
+        EXPECT_EQ(r.data[3], command::kReadParameters);
+        EXPECT_EQ(r.data[4], c.lengthEcho);
+        EXPECT_EQ(r.data[5], c.offsetLow);
+        // Nothing else came for the request, and the fault fired once.
+        EXPECT_EQ(Ask(h, MakeRequest(command::kReadParameters, 16, 0x80))[5], 0x80);
+        d.WithFirmware([](Firmware& fw) { EXPECT_EQ(fw.HandledCount(command::kReadParameters), 2u); });
+    }
+}
+
+TEST_F(VirtualHidTest, UnplugRemovesTheNodesLockFile) {
+    VirtualHidRoot root(rootDir);
+    VirtualDevice& d = root.Add(Model::Mouse);
+    const fs::path lockFile = d.DevNode(1).string() + ".lock";
+    std::ofstream(lockFile).put('x');
+    ASSERT_TRUE(Exists(lockFile));
+    d.Unplug();
+    EXPECT_FALSE(Exists(lockFile));
+}
+
 TEST_F(VirtualHidTest, StaleEchoPrecedesTheRealReply) {
     VirtualHidRoot root(rootDir);
     VirtualDevice& d = root.Add(Model::Mouse, WithFault({FaultKind::StaleEcho, -1, 1, 0}));

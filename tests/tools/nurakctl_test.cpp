@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -19,15 +20,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "device/command_channel.h"
+#include "device/device_exchange_lock.h"
 #include "emulator/firmware.h"
 #include "emulator/virtual_hid.h"
+#include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/virtual_paths.h"
@@ -770,6 +776,202 @@ TEST_F(NurakctlTest, TraceWritesExchangesToStderr) {
     const auto lines = Lines(traced.err);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "命令"), 3) << traced.err;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "返回"), 3) << traced.err;
+}
+
+// ---- two programs, one device -----------------------------------------
+
+std::string OwnProgram() {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+uint64_t RequestsOf(VirtualDevice& d) {
+    uint64_t n = 0;
+    d.WithFirmware([&](Firmware& f) { n = f.requestCount(); });
+    return n;
+}
+
+// While this test holds the device, each command waits out the bound, sends
+// nothing and names this program as the one using the device.
+TEST_F(NurakctlTest, BusyDeviceNamesTheProgramHoldingIt) {
+    auto& mouse = Add(Model::Mouse);
+    DeviceExchangeLock held;
+    ASSERT_TRUE(held.Attach(mouse.DevNode(1).string())) << held.reason();
+    ASSERT_EQ(held.BeginSequence(0).status, DeviceExchangeLock::Status::Held);
+    const std::string holder = OwnProgram() + " (pid " + std::to_string(::getpid()) + ")";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"raw", "--cmd", "3", "--len", "34"}, "exchange: device busy: " + holder + " is using it"},
+        {{"info"}, "begin: device busy: " + holder + " is using it"},
+    };
+    // Both at once: each waits out the same bound.
+    std::vector<std::unique_ptr<nurak::testing::ChildProcess>> runs;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--hid-root", dir_.path().string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        runs.push_back(std::make_unique<nurak::testing::ChildProcess>());
+        ASSERT_TRUE(runs.back()->Start(NURAK_CTL_PROGRAM, args));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].args[0]);
+        RunResult r;
+        r.exitCode = runs[i]->Wait(30000);
+        r.err = runs[i]->err();
+        ExpectOneLineError(r, 1, cases[i].message);
+        EXPECT_EQ(runs[i]->out(), "") << "a busy device shows no request";
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(DeviceCommandChannel::kLockWaitMs));
+    EXPECT_EQ(RequestsOf(mouse), 0u);
+
+    // Once let go, the device is theirs again.
+    held.EndSequence();
+    const auto r = Ctl({"raw", "--cmd", "3", "--len", "34"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The other way round: while nurakctl is in an exchange, it is named as the holder.
+TEST_F(NurakctlTest, ExchangeOfNurakctlHoldsTheDevice) {
+    auto& mouse = Add(Model::Mouse);
+    mouse.SetLatency(1500);  // no reply within nurakctl's timeout
+    nurak::testing::ChildProcess ctl;
+    ASSERT_TRUE(ctl.Start(NURAK_CTL_PROGRAM,
+                          {"--hid-root", dir_.path().string(), "raw", "--cmd", "3", "--len", "34"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (mouse.counters().commandRequests == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(mouse.counters().commandRequests, 1u);
+    DeviceExchangeLock other;
+    ASSERT_TRUE(other.Attach(mouse.DevNode(1).string()));
+    const auto busy = other.Acquire(0);
+    const pid_t pid = ctl.pid();
+    EXPECT_EQ(busy.status, DeviceExchangeLock::Status::Busy);
+    EXPECT_EQ(busy.holder.pid, pid);
+    EXPECT_EQ(busy.holder.program, "nurakctl");
+    RunResult r;
+    r.exitCode = ctl.Wait(30000);
+    r.err = ctl.err();
+    ExpectOneLineError(r, 1, "exchange: the device did not reply (timeout)");
+    EXPECT_EQ(other.Acquire(0).status, DeviceExchangeLock::Status::Held) << "let go when it ended";
+}
+
+TEST_F(NurakctlTest, GoneDeviceIsNoTimeout) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<FaultRule> faults;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"raw", "--cmd", "3", "--len", "34"},
+         {{FaultKind::NoReply, -1, -1, 0}, {FaultKind::UnplugAfter, -1, 1, 0}},
+         "exchange: the device is gone (unplugged or closed)"},
+        {{"info"}, {{FaultKind::UnplugAfter, -1, 1, 0}}, "read device information: the device is gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mentions);
+        nurak::testing::TempDir dir("nurakctl-test");
+        VirtualHidRoot root(dir.path());
+        auto& mouse = root.Add(Model::Mouse);
+        for (const FaultRule& f : c.faults) mouse.AddFault(f);
+        std::vector<std::string> args = {"--hid-root", dir.path().string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = RunCtl(args);
+        ExpectOneLineError(r, 1, c.mentions);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900))
+            << "told before any time-out";
+    }
+}
+
+// nurakctl runs (single exchanges and whole info sequences) while this
+// program runs its own sequences on the same mouse. Every exchange must get
+// its own reply, and no write may land outside a sequence.
+TEST_F(NurakctlTest, ProgramsSharingADeviceNeverTakeEachOthersReplies) {
+    auto& mouse = Add(Model::Mouse);
+    SetInfo(mouse, 0x31);
+    mouse.WithFirmware([](Firmware& f) {
+        for (size_t i = 0; i < 512; ++i) f.parameters()[i] = static_cast<uint8_t>(i * 13 + 5);
+    });
+    const auto record = InfoOf(mouse);
+    auto expected = [](size_t offset) {
+        std::vector<uint8_t> v(56);
+        for (size_t i = 0; i < 56; ++i) v[i] = static_cast<uint8_t>((offset + i) * 13 + 5);
+        return v;
+    };
+
+    std::atomic<bool> stop{false};
+    int ownFailures = 0, ownCrossed = 0, ownRounds = 0;
+    std::thread own([&] {
+        DeviceCommandChannel channel(HidRoot::Under(dir_.path()));
+        {
+            std::lock_guard lock(channel.transferLock());
+            if (!channel.device().Open(CommandPath(mouse), true, true, true, false)) {
+                ++ownFailures;
+                return;
+            }
+            channel.SetOpened(true);
+        }
+        const std::vector<uint8_t> mine(8, 0x77);
+        while (!stop) {
+            uint8_t block[56] = {};
+            int results[] = {channel.Begin(), channel.WriteParameters(mine.data(), 8, 768), kResultOk,
+                             kResultOk, kResultOk};
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            results[2] = channel.WriteParameters(mine.data(), 8, 776);
+            results[3] = channel.ReadParameters(block, 56, 256);
+            results[4] = channel.End();
+            for (int result : results) ownFailures += result != kResultOk;
+            ownCrossed += std::vector<uint8_t>(block, block + 56) != expected(256);
+            ++ownRounds;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    struct Tally {
+        int runs = 0, failures = 0, crossed = 0;
+        std::string first;
+    };
+    auto runCtl = [&](int index, Tally& tally) {
+        for (int i = 0; i < 10; ++i) {
+            const bool info = (i + index) % 2 == 0;
+            const size_t offset = 64 * static_cast<size_t>(index);
+            const auto r =
+                info ? Ctl({"info", "--json"})
+                     : Ctl({"raw", "--cmd", "5", "--len", "56", "--offset", std::to_string(offset)});
+            ++tally.runs;
+            if (r.exitCode != 0) {
+                if (tally.failures++ == 0) tally.first = r.err;
+                continue;
+            }
+            if (info) {
+                tally.crossed += r.out.find("\"raw\":\"" + Hex(record) + "\"") == std::string::npos;
+            } else {
+                const auto reply = HexBlockAfter(r.out, "reply");
+                tally.crossed +=
+                    reply.size() != kReportSize || reply[3] != command::kReadParameters ||
+                    std::vector<uint8_t>(reply.begin() + kPayloadOffset, reply.end()) != expected(offset);
+            }
+        }
+    };
+    Tally a, b;
+    std::thread second([&] { runCtl(1, b); });
+    runCtl(0, a);
+    second.join();
+    stop = true;
+    own.join();
+
+    EXPECT_EQ(a.failures + b.failures, 0) << a.first << b.first;
+    EXPECT_EQ(a.crossed + b.crossed, 0) << "nurakctl runs shown another program's reply";
+    EXPECT_GT(ownRounds, 0);
+    EXPECT_EQ(ownFailures, 0);
+    EXPECT_EQ(ownCrossed, 0) << "of " << ownRounds << " sequences";
+    mouse.WithFirmware([](Firmware& f) { EXPECT_EQ(f.writesOutsideSequence(), 0u); });
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ int RunRaw(const Args& args) {
     const int result = channel.Transfer(report.bytes.data(), report.bytes.size(), reply, sizeof reply, &got);
     session.Close();
 
-    std::printf("request\n%s", FormatReportHex(report.bytes).c_str());
-    Check(result, "exchange");
+    // A busy device was sent nothing: there is no request to show.
+    if (result != kResultBusy) std::printf("request\n%s", FormatReportHex(report.bytes).c_str());
+    Check(result, "exchange", channel);
     std::printf("reply\n%s", FormatReportHex(std::span<const uint8_t, kCommandReportSize>(reply, kCommandReportSize)).c_str());
     std::printf("echo %u  status 0x%02x\n", reply[3], reply[7]);
     Check(StatusResult(reply[7]), "device status");

@@ -142,12 +142,22 @@ void OpenSession(DeviceSession& session, const std::string& path) {
     if (auto opened = session.Open(path); !opened) throw CtlError(opened.error());
 }
 
-void Check(int result, std::string_view step) {
-    if (result != kResultOk) throw CtlError(std::string(step) + ": " + DeviceResultText(result));
+std::string ResultText(int result, const LockHolder& holder) {
+    if (result == kResultBusy) return "device busy: " + holder.Text() + " is using it";
+    return DeviceResultText(result);
 }
 
 void Check(const StepResult<>& result) {
     if (!result) throw CtlError(result.error().Text());
+}
+
+void Check(int result, std::string_view step) {
+    if (result != kResultOk) throw CtlError(std::string(step) + ": " + ResultText(result));
+}
+
+void Check(int result, std::string_view step, const DeviceCommandChannel& channel) {
+    if (result != kResultOk)
+        throw CtlError(std::string(step) + ": " + ResultText(result, channel.BusyHolder()));
 }
 
 }  // namespace nurak::ctl

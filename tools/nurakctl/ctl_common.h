@@ -70,8 +70,14 @@ std::string FindMouseCommandPath(const HidRoot& root);
 // the udev rule when access is denied).
 void OpenSession(DeviceSession& session, const std::string& path);
 
-// Throws unless a result is success, with a message for the code.
+// What a result code means, for messages; `holder` names the program that
+// held the device when the result is kResultBusy.
+std::string ResultText(int result, const LockHolder& holder = {});
+
+// Throws unless a result is success, with a message for the code; the
+// channel's form names the program that kept the device busy.
 void Check(int result, std::string_view step);
+void Check(int result, std::string_view step, const DeviceCommandChannel& channel);
 // Throws with the failed step's text.
 void Check(const StepResult<>& result);
 
