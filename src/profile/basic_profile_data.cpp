@@ -16,6 +16,14 @@ const Json::Value& DeviceElementOf(const Json::Value& root, std::size_t index) {
     return element.isObject() ? element : null;
 }
 
+// Present but unusable: unreadable, or a root that holds something other
+// than an object (null, [] and {} hold nothing to lose).
+bool FileIsDamaged(const JsonFileRead& read) {
+    if (read.Damaged()) return true;
+    const Json::Value& root = read.value;
+    return !root.isObject() && !root.isNull() && !(root.isArray() && root.empty());
+}
+
 // Stores `value` as "Device"[index], making the root an object and "Device"
 // an array first when they are of another type.
 void PutDeviceElement(Json::Value& root, std::size_t index, const Json::Value& value) {
@@ -38,14 +46,26 @@ void CBasicProfiledata::SetDeviceIndex(int index) {
 }
 
 Json::Value CBasicProfiledata::LoadProfile(const std::filesystem::path& path) {
-    Json::Value root = store_.ReadJsonFile(path);
+    return Load(path, true);
+}
+
+Json::Value CBasicProfiledata::ReadProfile(const std::filesystem::path& path) {
+    return Load(path, false);
+}
+
+Json::Value CBasicProfiledata::Load(const std::filesystem::path& path, bool repair) {
+    JsonFileRead read = store_.ReadJsonFileChecked(path);
+    lastLoadState_ = read.state;
+    damaged_ = FileIsDamaged(read);
+    Json::Value root = std::move(read.value);
     device_ = DeviceElementOf(root, DeviceElement());
     if (device_.isNull()) {
         const Json::Value defaults = store_.ReadJsonFile(defaultProfilePath_);
         device_ = DeviceElementOf(defaults, DeviceElement());
-        // Rebuild a new or damaged profile from the default one; with no
-        // default either there is nothing worth writing.
-        if (!device_.isNull()) {
+        // Rebuild a new or incomplete profile from the default one; with no
+        // default either there is nothing worth writing. A damaged file keeps
+        // what it holds for the user to rescue.
+        if (!device_.isNull() && repair && !damaged_) {
             PutDeviceElement(root, DeviceElement(), device_);
             store_.WriteJsonFile(path, root);
         }
@@ -58,7 +78,9 @@ int CBasicProfiledata::Save() {
 }
 
 int CBasicProfiledata::SaveDeviceObject(const Json::Value& value, const std::filesystem::path& path) {
-    Json::Value root = store_.ReadJsonFile(path);
+    JsonFileRead read = store_.ReadJsonFileChecked(path);
+    if (FileIsDamaged(read)) return 1;
+    Json::Value root = std::move(read.value);
     PutDeviceElement(root, DeviceElement(), value);
     return store_.WriteJsonFile(path, root);
 }

@@ -530,17 +530,40 @@ TEST_F(MacroLibraryTest, FailedLibraryWritesChangeNothing) {
     EXPECT_EQ(Listing(folder_), files) << "no event file lost or left over";
 }
 
-TEST_F(MacroLibraryTest, UnreadableLibrariesShowNoRows) {
-    const char* texts[] = {"", "{ \"MacroInfo\": [", "[{\"MacroName\":\"a\",\"Guid\":\"g\"}]", "42",
-                           "{\"MacroInfo\": {\"MacroName\":\"a\"}}"};
-    for (const char* text : texts) {
-        WriteFileText(LibraryFile(), text);
+TEST_F(MacroLibraryTest, UnreadableLibrariesShowNoRowsAndAreNeverReplaced) {
+    const fs::path import = dir_.path() / "in.mac";
+    WriteFileText(import, R"({"Events":[]})");
+    struct Case {
+        std::string text;
+        bool replaced;  // holds nothing worth keeping
+    };
+    const Case cases[] = {
+        {"", true},
+        {"{}", true},
+        {"[]", true},
+        {"{ \"MacroInfo\": [", false},
+        {"[{\"MacroName\":\"a\",\"Guid\":\"g\"}]", false},
+        {"42", false},
+        {"{\"MacroInfo\": {\"MacroName\":\"a\"}}", false},
+        {"{\"MacroInfo\": [" + std::string(kMaxJsonFileSize, ' ') + "]}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        WriteFileText(LibraryFile(), c.text);
         model_.LoadMacroList();
-        EXPECT_TRUE(model_.Rows().empty()) << text;
-        EXPECT_TRUE(LibraryMacroNames(folder_, kMacroLibraryFileName).empty()) << text;
-        // Adding starts a new library in place of the broken one.
-        EXPECT_EQ(model_.NewMacro(), "macro_1") << text;
-        EXPECT_EQ(Library().size(), 1u) << text;
+        EXPECT_TRUE(model_.Rows().empty());
+        EXPECT_TRUE(LibraryMacroNames(folder_, kMacroLibraryFileName).empty());
+        if (c.replaced) {
+            EXPECT_EQ(model_.NewMacro(), "macro_1");
+            EXPECT_EQ(Library().size(), 1u);
+            continue;
+        }
+        // The user's macros are still named in there: no change replaces it.
+        const auto files = Listing(folder_);
+        EXPECT_EQ(model_.NewMacro(), "");
+        EXPECT_EQ(model_.ImportMacro(import), "");
+        EXPECT_EQ(ReadFileText(LibraryFile()), c.text);
+        EXPECT_EQ(Listing(folder_), files);
     }
 }
 

@@ -115,6 +115,15 @@ void ExpectOneLineError(const RunResult& r, int exitCode, std::string_view menti
 }
 
 TEST_F(ProfilesCliTest, FreshDeviceListsProfile1MadeFromTheDefault) {
+    // A reader shows what the device page would set up, but writes nothing.
+    const RunResult shown = Profiles({"list", "--json"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, "{\"profiles\":[{\"name\":\"profile1\",\"uuid\":null}],\"selected\":0}\n");
+    EXPECT_EQ(Profiles({"list"}).out, "0 * profile1  (not saved yet)\n");
+    EXPECT_FALSE(fs::exists(home_)) << "a reader created the data folder";
+
+    // The first change sets the folder up.
+    ASSERT_EQ(Profiles({"select", "0"}).exitCode, 0);
     const RunResult r = Profiles({"list", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::smatch match;
@@ -215,7 +224,7 @@ TEST_F(ProfilesCliTest, ExportAndImportRoundTrip) {
 }
 
 TEST_F(ProfilesCliTest, ResetOfAHeadsetKeepsItsOwnEqualisers) {
-    ASSERT_EQ(Profiles({"list"}, "HD").exitCode, 0);
+    ASSERT_EQ(Profiles({"select", "0"}, "HD").exitCode, 0);
     const std::string identity = UuidOf(0, "HD");
     const fs::path file = Folder("HD") / (identity + ".Json");
     Json::Value own = ReadJson(file);
@@ -259,9 +268,11 @@ TEST_F(ProfilesCliTest, RefusalsExitOneWithTheReason) {
         {{"import", bad.string()}, "not a profile file"},
         {{"import", (dir_.path() / "none.json").string()}, "not a profile file"},
         {{"rename", ""}, "cannot be empty"},
-        {{"export", dir_.path().string()}, "could not be written"},
+        {{"rename", std::string(65, 'n')}, "at most 64 characters"},
+        {{"rename", "bad \xff"}, "must be UTF-8 text"},
+        {{"export", dir_.path().string()}, dir_.path().string() + " is a directory"},
     };
-    ASSERT_EQ(Profiles({"list"}).exitCode, 0);
+    ASSERT_EQ(Profiles({"select", "0"}).exitCode, 0);
     const std::string before = ReadFileText(Folder() / "ProfileList.ini");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
