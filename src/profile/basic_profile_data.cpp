@@ -3,6 +3,7 @@
 #include <string>
 
 #include "profile/data_places.h"
+#include "profile/folder_lock.h"
 
 namespace nurak::profile {
 
@@ -14,6 +15,10 @@ const Json::Value& DeviceElementOf(const Json::Value& root, std::size_t index) {
     static const Json::Value null;
     const Json::Value& element = JsonArrayItem(JsonMember(root, "Device"), index);
     return element.isObject() ? element : null;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
 // Present but unusable: unreadable, or a root that holds something other
@@ -66,8 +71,16 @@ Json::Value CBasicProfiledata::Load(const std::filesystem::path& path, bool repa
         // default either there is nothing worth writing. A damaged file keeps
         // what it holds for the user to rescue.
         if (!device_.isNull() && repair && !damaged_) {
-            PutDeviceElement(root, DeviceElement(), device_);
-            store_.WriteJsonFile(path, root);
+            // Under the folder's lock, read again: a change of the profile
+            // list (a rename, a reset) may have come in between.
+            FolderLock lock;
+            if (lock.Acquire(FolderOf(path)) == FolderLock::Status::Held) {
+                JsonFileRead again = store_.ReadJsonFileChecked(path);
+                if (!FileIsDamaged(again) && DeviceElementOf(again.value, DeviceElement()).isNull()) {
+                    PutDeviceElement(again.value, DeviceElement(), device_);
+                    store_.WriteJsonFile(path, again.value);
+                }
+            }
         }
     }
     return device_;
@@ -78,6 +91,10 @@ int CBasicProfiledata::Save() {
 }
 
 int CBasicProfiledata::SaveDeviceObject(const Json::Value& value, const std::filesystem::path& path) {
+    // Read, change, write under the folder's lock: nurakctl renaming or
+    // resetting this profile meanwhile would otherwise be undone.
+    FolderLock lock;
+    if (lock.Acquire(FolderOf(path)) != FolderLock::Status::Held) return 1;
     JsonFileRead read = store_.ReadJsonFileChecked(path);
     if (FileIsDamaged(read)) return 1;
     Json::Value root = std::move(read.value);

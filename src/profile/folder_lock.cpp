@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <thread>
 
 namespace nurak::profile {
@@ -36,8 +35,6 @@ void FolderLock::Release() {
 
 FolderLock::Status FolderLock::Acquire(const std::filesystem::path& folder, std::chrono::milliseconds wait) {
     Release();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Status::NoFolder;
     const auto deadline = std::chrono::steady_clock::now() + wait;

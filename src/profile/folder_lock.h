@@ -28,11 +28,11 @@ class FolderLock {
     enum class Status {
         Held,
         Busy,      // another holder kept it for the whole wait
-        NoFolder,  // the folder is missing and could not be created, or cannot be opened
+        NoFolder,  // the folder is missing or cannot be opened
     };
 
-    // Creates the folder when it is missing, then waits at most `wait` for
-    // the lock. errno tells why when the folder cannot be opened.
+    // Waits at most `wait` for the lock of an existing folder. errno tells
+    // why when the folder cannot be opened.
     Status Acquire(const std::filesystem::path& folder, std::chrono::milliseconds wait = kFolderLockWait);
     bool Held() const { return fd_ >= 0; }
     void Release();

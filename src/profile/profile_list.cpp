@@ -312,10 +312,10 @@ std::vector<ProfileListModel::Unlisted> ProfileListModel::FindUnlisted() const {
         bool changed = false;
         const Json::Value& stored = JsonMember(item.file, "profilename");
         std::string name = CleanName(JsonString(stored, std::string()), changed);
-        const bool taken_ = NameTaken(name) || std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
-                                return SameNameIgnoringCase(t, name);
-                            });
-        if (name.empty() || CountCharacters(name) > kMaxNameLength || taken_) name = FreeProfileName(taken);
+        const bool inUse = NameTaken(name) || std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
+                               return SameNameIgnoringCase(t, name);
+                           });
+        if (name.empty() || CountCharacters(name) > kMaxNameLength || inUse) name = FreeProfileName(taken);
         item.renamed = !stored.isString() || stored.asString() != name ||
                        JsonString(item.file, "profileUUID", std::string()) != identity;
         item.name = name;
@@ -409,6 +409,9 @@ ProfileListResult ProfileListModel::Begin() {
 ProfileListResult ProfileListModel::BeginChange(FolderLock& lock, LoadedList& list) {
     ProfileListResult result = Begin();
     if (result != R::Done) return result;
+    // The first change of a device creates its folder.
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
     switch (lock.Acquire(folder_, lockWait_)) {
         case FolderLock::Status::Held:
             break;

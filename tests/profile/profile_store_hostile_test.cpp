@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "profile/basic_profile_data.h"
 #include "profile/folder_lock.h"
 #include "profile/json_file_store.h"
 #include "profile/name_compare.h"
@@ -187,6 +188,32 @@ TEST_F(ProfileStoreTest, ModelsChangingOneFolderAtOnceLoseNothing) {
         std::count_if(names.begin(), names.end(), [](const auto& n) { return n.starts_with("Imported"); }),
         6);
     ExpectListAndFilesAgree();
+}
+
+// The device page saving its settings while nurakctl renames the profile:
+// neither undoes the other.
+TEST_F(ProfileStoreTest, SavedSettingsAndRenamesAtOnceKeepBoth) {
+    Seed({"A"});
+    const fs::path file = ProfileFile(Id(1));
+    std::thread renames([&] {
+        auto model = Model();
+        ASSERT_EQ(model.InitProfileList(), R::Done);
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(model.RenameProfile("Name " + std::to_string(i)), R::Done);
+    });
+    CBasicProfiledata page;
+    page.SetProfilePath(file);
+    page.SetDefaultProfilePath(defaults_);
+    ASSERT_TRUE(page.LoadProfile(file).isObject());
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        page.WriteLightInfo(i, 0, 0);
+        ASSERT_EQ(page.Save(), 0);
+    }
+    renames.join();
+    const Json::Value stored = ReadJson(file);
+    EXPECT_EQ(stored["profilename"].asString(), "Name 39");
+    EXPECT_EQ(ListedNames(), std::vector<std::string>{"Name 39"});
+    EXPECT_EQ(stored["Device"][0]["LightInfo"]["SelectItem"].asInt(), 39);
+    EXPECT_EQ(stored["Device"][0]["Mark"].asString(), "A");
 }
 
 TEST_F(ProfileStoreTest, AChangeWaitsForAnotherProgramsLockAndGivesUpAfterItsWait) {
