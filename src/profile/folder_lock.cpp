@@ -44,14 +44,13 @@ FolderLock::Status FolderLock::Acquire(const std::filesystem::path& folder, std:
             fd_ = fd;
             return Status::Held;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            // A file system without locks: the change goes ahead unserialised,
-            // as it would have without this lock.
-            if (errno == ENOLCK || errno == EOPNOTSUPP) {
-                fd_ = fd;
-                return Status::Held;
-            }
-            break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            // A file system that cannot lock a folder (ENOLCK, EOPNOTSUPP, or
+            // EBADF where NFS wants a writable file): the change goes ahead
+            // unserialised, as it did before there was a lock at all.
+            fd_ = fd;
+            return Status::Held;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;

@@ -6,7 +6,8 @@
 //
 // The lock is an advisory flock on the folder itself, so taking it creates
 // no file. It is not re-entrant: whoever holds it must not take it again,
-// in this thread or another one of the same process.
+// in this thread or another one of the same process. On a file system that
+// cannot lock a folder, changes go ahead unserialised.
 
 #include <chrono>
 #include <filesystem>
