@@ -80,7 +80,7 @@ const char* ProfileListResultText(ProfileListResult result) {
         case R::NoDataFolder:
             return "no device data folder";
         case R::WriteFailed:
-            return "a profile file could not be written";
+            return "a file could not be written";
         case R::DamagedList:
             return "the profile list cannot be read; fix or remove it (the profile files are kept and "
                    "listed again when it is gone)";
@@ -328,8 +328,10 @@ std::vector<ProfileListModel::Unlisted> ProfileListModel::FindUnlisted() const {
 ProfileListResult ProfileListModel::ListUnlisted(LoadedList& list, const std::vector<Unlisted>& unlisted) {
     // Each file gets the name it is listed under; one that cannot be
     // rewritten is listed all the same.
+    const std::string problem = problem_;
     for (const Unlisted& item : unlisted)
         if (item.renamed) (void)WriteProfileFile(item.file, item.name, item.identity);
+    problem_ = problem;
     std::vector<std::string> names = names_;
     std::vector<std::string> identities = identities_;
     for (const Unlisted& item : unlisted) {
