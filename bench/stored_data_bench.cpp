@@ -8,14 +8,17 @@
 // MacroImageOfFiftyMacros builds the macro memory image from a full library.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/file_io.h"
 #include "profile/data_places.h"
+#include "profile/folder_lock.h"
 #include "profile/json_file_store.h"
 #include "profile/keyboard_profile_data.h"
 #include "profile/macro_library.h"
 #include "profile/memory_image.h"
+#include "profile/profile_list.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -73,6 +76,37 @@ void SaveProfile(benchmark::State& state) {
     }
 }
 BENCHMARK(SaveProfile)->Unit(benchmark::kMicrosecond);
+
+// The folder lock every change of a data folder takes (open, flock, close),
+// against the change it guards: SaveProfile above holds it once per save.
+void FolderLockRoundTrip(benchmark::State& state) {
+    testing::TempDir dir{"nurak-bench"};
+    for (auto _ : state) {
+        FolderLock lock;
+        if (lock.Acquire(dir.path()) != FolderLock::Status::Held) state.SkipWithError("no lock");
+    }
+}
+BENCHMARK(FolderLockRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// One profile added by a program that set the list up, as `nurakctl profiles
+// add` does: lock, read the list, write the profile and the list.
+void AddProfileToAList(benchmark::State& state) {
+    testing::TempDir dir{"nurak-bench"};
+    ProfileListModel model;
+    model.SetProfilePaths(dir.path() / "mouse", KeyboardDefault());
+    if (model.InitProfileList() != ProfileListResult::Done) state.SkipWithError("no list");
+    for (auto _ : state) {
+        if (model.AddProfile() != ProfileListResult::Done) {
+            state.PauseTiming();
+            // At 50 profiles: start over with a single one.
+            std::filesystem::remove_all(dir.path() / "mouse");
+            model.SetProfilePaths(dir.path() / "mouse", KeyboardDefault());
+            model.InitProfileList();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(AddProfileToAList)->Unit(benchmark::kMicrosecond);
 
 void MacroImageOfFiftyMacros(benchmark::State& state) {
     testing::TempDir dir{"nurak-bench"};

@@ -110,6 +110,10 @@ std::filesystem::path ModelDataFolder(const DeviceModel& model) {
     return profile::DeviceDataFolder(model.name);
 }
 
+std::filesystem::path ModelDataFolderPath(const DeviceModel& model) {
+    return profile::DeviceDataFolderPath(model.name);
+}
+
 std::filesystem::path ModelDefaultProfilePath(const DeviceModel& model) {
     return profile::DefaultProfilePath(model.name);
 }

@@ -76,6 +76,8 @@ std::string ModelNames();
 
 // The user's data folder of the model and its shipped default profile.
 std::filesystem::path ModelDataFolder(const DeviceModel& model);
+// The same folder, without creating it (for readers).
+std::filesystem::path ModelDataFolderPath(const DeviceModel& model);
 std::filesystem::path ModelDefaultProfilePath(const DeviceModel& model);
 
 }  // namespace nurak::devices

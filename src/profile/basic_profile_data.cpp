@@ -3,6 +3,7 @@
 #include <string>
 
 #include "profile/data_places.h"
+#include "profile/folder_lock.h"
 
 namespace nurak::profile {
 
@@ -14,6 +15,18 @@ const Json::Value& DeviceElementOf(const Json::Value& root, std::size_t index) {
     static const Json::Value null;
     const Json::Value& element = JsonArrayItem(JsonMember(root, "Device"), index);
     return element.isObject() ? element : null;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// Present but unusable: unreadable, or a root that holds something other
+// than an object (null, [] and {} hold nothing to lose).
+bool FileIsDamaged(const JsonFileRead& read) {
+    if (read.Damaged()) return true;
+    const Json::Value& root = read.value;
+    return !root.isObject() && !root.isNull() && !(root.isArray() && root.empty());
 }
 
 // Stores `value` as "Device"[index], making the root an object and "Device"
@@ -38,16 +51,36 @@ void CBasicProfiledata::SetDeviceIndex(int index) {
 }
 
 Json::Value CBasicProfiledata::LoadProfile(const std::filesystem::path& path) {
-    Json::Value root = store_.ReadJsonFile(path);
+    return Load(path, true);
+}
+
+Json::Value CBasicProfiledata::ReadProfile(const std::filesystem::path& path) {
+    return Load(path, false);
+}
+
+Json::Value CBasicProfiledata::Load(const std::filesystem::path& path, bool repair) {
+    JsonFileRead read = store_.ReadJsonFileChecked(path);
+    lastLoadState_ = read.state;
+    damaged_ = FileIsDamaged(read);
+    Json::Value root = std::move(read.value);
     device_ = DeviceElementOf(root, DeviceElement());
     if (device_.isNull()) {
         const Json::Value defaults = store_.ReadJsonFile(defaultProfilePath_);
         device_ = DeviceElementOf(defaults, DeviceElement());
-        // Rebuild a new or damaged profile from the default one; with no
-        // default either there is nothing worth writing.
-        if (!device_.isNull()) {
-            PutDeviceElement(root, DeviceElement(), device_);
-            store_.WriteJsonFile(path, root);
+        // Rebuild a new or incomplete profile from the default one; with no
+        // default either there is nothing worth writing. A damaged file keeps
+        // what it holds for the user to rescue.
+        if (!device_.isNull() && repair && !damaged_) {
+            // Under the folder's lock, read again: a change of the profile
+            // list (a rename, a reset) may have come in between.
+            FolderLock lock;
+            if (lock.Acquire(FolderOf(path)) == FolderLock::Status::Held) {
+                JsonFileRead again = store_.ReadJsonFileChecked(path);
+                if (!FileIsDamaged(again) && DeviceElementOf(again.value, DeviceElement()).isNull()) {
+                    PutDeviceElement(again.value, DeviceElement(), device_);
+                    store_.WriteJsonFile(path, again.value);
+                }
+            }
         }
     }
     return device_;
@@ -58,7 +91,13 @@ int CBasicProfiledata::Save() {
 }
 
 int CBasicProfiledata::SaveDeviceObject(const Json::Value& value, const std::filesystem::path& path) {
-    Json::Value root = store_.ReadJsonFile(path);
+    // Read, change, write under the folder's lock: nurakctl renaming or
+    // resetting this profile meanwhile would otherwise be undone.
+    FolderLock lock;
+    if (lock.Acquire(FolderOf(path)) != FolderLock::Status::Held) return 1;
+    JsonFileRead read = store_.ReadJsonFileChecked(path);
+    if (FileIsDamaged(read)) return 1;
+    Json::Value root = std::move(read.value);
     PutDeviceElement(root, DeviceElement(), value);
     return store_.WriteJsonFile(path, root);
 }

@@ -121,11 +121,20 @@ class CBasicProfiledata {
     // Loads "Device"[index] of the file. When the file does not give an
     // object there, the default profile's element is taken and written into
     // the file (other readable root members stay); when neither gives one,
-    // the device object is null and nothing is written.
+    // the device object is null and nothing is written. A file that is
+    // there but cannot be used (not JSON, too large, a root that is no
+    // object) is never replaced: the default's element is used without
+    // writing, and ProfileFileDamaged() tells.
     Json::Value LoadProfile(const std::filesystem::path& path);
+    // The same without writing anything, for readers such as nurakctl show.
+    Json::Value ReadProfile(const std::filesystem::path& path);
     const Json::Value& DeviceObject() const { return device_; }
+    // The file of the last load was there but could not be used, and why.
+    bool ProfileFileDamaged() const { return damaged_; }
+    JsonFileState LastLoadState() const { return lastLoadState_; }
 
-    // Each gives the result of the file write: 0 written, 1 failed.
+    // Each gives the result of the file write: 0 written, 1 failed. A file
+    // that is there but cannot be used is not replaced (1).
     virtual int Save();
     virtual int SaveDeviceObject(const Json::Value& value, const std::filesystem::path& path);
     virtual int WriteWholeFile(const Json::Value& value, const std::filesystem::path& path);
@@ -181,6 +190,10 @@ class CBasicProfiledata {
     JsonFileStore store_;
 
   private:
+    Json::Value Load(const std::filesystem::path& path, bool repair);
+
+    bool damaged_ = false;
+    JsonFileState lastLoadState_ = JsonFileState::Missing;
     std::filesystem::path profilePath_;
     std::filesystem::path defaultProfilePath_;
     std::filesystem::path lightLibraryPath_;

@@ -26,10 +26,14 @@ bool IsPlainFileName(std::string_view name) {
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-std::filesystem::path DeviceDataFolder(std::string_view deviceFolder) {
+std::filesystem::path DeviceDataFolderPath(std::string_view deviceFolder) {
     if (!IsPlainFileName(deviceFolder)) return {};
-    const std::filesystem::path folder =
-        platform::DataHome() / platform::kProductTitle / std::string(deviceFolder);
+    return platform::DataHome() / platform::kProductTitle / std::string(deviceFolder);
+}
+
+std::filesystem::path DeviceDataFolder(std::string_view deviceFolder) {
+    const std::filesystem::path folder = DeviceDataFolderPath(deviceFolder);
+    if (folder.empty()) return {};
     std::error_code error;
     // A failure shows later as files that cannot be written, as on a full disk.
     std::filesystem::create_directories(folder, error);

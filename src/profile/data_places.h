@@ -16,6 +16,8 @@ bool IsPlainFileName(std::string_view name);
 // $XDG_DATA_HOME/<product title>/<device folder>/, with both levels created
 // when missing. Empty when the folder name is not a plain file name.
 std::filesystem::path DeviceDataFolder(std::string_view deviceFolder);
+// The same place, created by nothing: for readers that must not write.
+std::filesystem::path DeviceDataFolderPath(std::string_view deviceFolder);
 
 // The shipped data folder holds "DefaultData". Found beside the program
 // (<prefix>/bin/../share/nurak) or, when run from a build, in the source

@@ -188,21 +188,30 @@ bool NestsTooDeep(std::string_view text) {
 
 }  // namespace
 
-Json::Value ParseJsonText(std::string_view text) {
-    if (NestsTooDeep(text)) return Json::Value();
+namespace {
+
+// False when the text does not parse or nests deeper than kMaxJsonDepth.
+bool TryParseJsonText(std::string_view text, Json::Value& root) {
+    if (NestsTooDeep(text)) return false;
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
     builder["collectComments"] = false;
     builder["stackLimit"] = kMaxJsonDepth;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
     std::string errors;
     try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
+        return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
     } catch (const std::exception&) {
         // Exceeding the depth limit is reported by throwing.
-        return Json::Value();
+        return false;
     }
+}
+
+}  // namespace
+
+Json::Value ParseJsonText(std::string_view text) {
+    Json::Value root;
+    if (!TryParseJsonText(text, root)) return Json::Value();
     return root;
 }
 
@@ -220,31 +229,130 @@ std::string CompactJsonText(const Json::Value& value) {
     return Json::writeString(builder, value);
 }
 
+const char* JsonFileStateText(JsonFileState state) {
+    switch (state) {
+        case JsonFileState::Read:
+            return "read";
+        case JsonFileState::Missing:
+            return "missing";
+        case JsonFileState::Empty:
+            return "empty";
+        case JsonFileState::NotRegular:
+            return "not a regular file";
+        case JsonFileState::TooLarge:
+            return "larger than 16 MiB";
+        case JsonFileState::Unreadable:
+            return "not readable";
+        case JsonFileState::NotJson:
+            return "not valid JSON";
+    }
+    return "unusable";
+}
+
+bool JsonNestsTooDeep(const Json::Value& value) {
+    // Without recursion: the value may have been built deeper than any
+    // stack would take.
+    struct Level {
+        const Json::Value* container;
+        Json::ValueConstIterator next;
+    };
+    if (!value.isArray() && !value.isObject()) return false;
+    std::vector<Level> stack;
+    stack.push_back({&value, value.begin()});
+    while (!stack.empty()) {
+        if (static_cast<int>(stack.size()) > kMaxJsonDepth) return true;
+        Level& top = stack.back();
+        if (top.next == top.container->end()) {
+            stack.pop_back();
+            continue;
+        }
+        const Json::Value& child = *top.next;
+        ++top.next;
+        if ((child.isArray() || child.isObject()) && !child.empty()) {
+            stack.push_back({&child, child.begin()});
+        } else if (child.isArray() || child.isObject()) {
+            // An empty container is a level of its own.
+            if (static_cast<int>(stack.size()) + 1 > kMaxJsonDepth) return true;
+        }
+    }
+    return false;
+}
+
 Json::Value JsonFileStore::ReadJsonFile(const std::filesystem::path& file) {
+    return ReadJsonFileChecked(file).value;
+}
+
+JsonFileRead JsonFileStore::ReadJsonFileChecked(const std::filesystem::path& file) {
+    JsonFileRead result;
     std::string text;
     errno = 0;
     const bool read = platform::ReadWholeFile(file, kMaxJsonFileSize, text);
     TraceCode("readjsonFile 错误吗：：%d\n", read ? 0 : errno);
-    if (!read) return Json::Value();
+    if (!read) {
+        switch (errno) {
+            case ENOENT:
+            case ENOTDIR:
+                result.state = JsonFileState::Missing;
+                break;
+            case EFBIG:
+                result.state = JsonFileState::TooLarge;
+                break;
+            case EINVAL:
+            case EISDIR:
+                result.state = JsonFileState::NotRegular;
+                break;
+            default:
+                result.state = JsonFileState::Unreadable;
+                break;
+        }
+        return result;
+    }
     if (text.empty()) {
         trace::Write(file.string());
-        return Json::Value();
+        result.state = JsonFileState::Empty;
+        return result;
     }
-    return ParseJsonText(text);
+    if (!TryParseJsonText(text, result.value)) {
+        result.value = Json::Value();
+        result.state = JsonFileState::NotJson;
+        return result;
+    }
+    result.state = JsonFileState::Read;
+    return result;
 }
 
 int JsonFileStore::WriteJsonFile(const std::filesystem::path& file, const Json::Value& value) {
+    return WriteJsonFileChecked(file, value) == JsonWriteResult::Written ? 0 : 1;
+}
+
+JsonWriteResult JsonFileStore::WriteJsonFileChecked(const std::filesystem::path& file,
+                                                    const Json::Value& value) {
+    if (!platform::NonRegularFileKind(file).empty()) {
+        TraceCode("wirtejsonFile 错误吗：：%d\n", EINVAL);
+        return JsonWriteResult::NotARegularFile;
+    }
+    if (JsonNestsTooDeep(value)) {
+        TraceCode("wirtejsonFile 错误吗：：%d\n", ELOOP);
+        return JsonWriteResult::TooDeep;
+    }
     std::string text;
     try {
         text = FormatJsonText(value);
     } catch (const std::exception&) {
         TraceCode("wirtejsonFile 错误吗：：%d\n", ENOMEM);
-        return 1;
+        errno = ENOMEM;
+        return JsonWriteResult::Failed;
+    }
+    if (text.size() > kMaxJsonFileSize) {
+        TraceCode("wirtejsonFile 错误吗：：%d\n", EFBIG);
+        return JsonWriteResult::TooLarge;
     }
     errno = 0;
     const bool ok = platform::ReplaceFileContents(file, text);
-    TraceCode("wirtejsonFile 错误吗：：%d\n", ok ? 0 : errno);
-    return ok ? 0 : 1;
+    const int error = errno;
+    TraceCode("wirtejsonFile 错误吗：：%d\n", ok ? 0 : error);
+    errno = error;
+    return ok ? JsonWriteResult::Written : JsonWriteResult::Failed;
 }
 
 const Json::Value& JsonMember(const Json::Value& object, const char* name) {

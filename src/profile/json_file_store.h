@@ -36,14 +36,56 @@ std::string FormatJsonText(const Json::Value& value);
 // The same value on one line without spaces, UTF-8 unescaped.
 std::string CompactJsonText(const Json::Value& value);
 
+// What reading a stored file found. Callers that would replace the file
+// tell "missing" (create it) from "present but unusable" (leave it alone).
+enum class JsonFileState {
+    Read,        // parsed; the value may still be of any type
+    Missing,     // nothing at the path
+    Empty,       // a file of no bytes
+    NotRegular,  // a directory, FIFO, device or socket
+    TooLarge,    // larger than kMaxJsonFileSize
+    Unreadable,  // the system refused to read it (permissions, I/O error)
+    NotJson,     // not JSON, or nested deeper than kMaxJsonDepth
+};
+
+// A short English text for messages: "not valid JSON", "larger than 16 MiB", ...
+const char* JsonFileStateText(JsonFileState state);
+
+struct JsonFileRead {
+    Json::Value value;  // null unless state is Read
+    JsonFileState state = JsonFileState::Missing;
+    // The file holds something worth keeping that we cannot use: never
+    // overwrite it with a fresh default.
+    bool Damaged() const {
+        return state != JsonFileState::Read && state != JsonFileState::Missing &&
+               state != JsonFileState::Empty;
+    }
+};
+
+enum class JsonWriteResult {
+    Written,
+    TooLarge,         // the text would exceed kMaxJsonFileSize
+    TooDeep,          // the value nests deeper than kMaxJsonDepth
+    NotARegularFile,  // a directory, FIFO, device or socket is at the target
+    Failed,           // the system refused (errno set): full disk, permissions, ...
+};
+
+// True when the value's arrays and objects nest deeper than kMaxJsonDepth.
+bool JsonNestsTooDeep(const Json::Value& value);
+
 class JsonFileStore {
-public:
+  public:
     // Null when the file is missing, unreadable, not a regular file, empty,
     // larger than kMaxJsonFileSize or not parsable.
     Json::Value ReadJsonFile(const std::filesystem::path& file);
+    // The same with the reason when there is no value.
+    JsonFileRead ReadJsonFileChecked(const std::filesystem::path& file);
 
     // 0 on success, 1 on failure; on failure the old file is left unchanged.
+    // Nothing is written that ReadJsonFile would refuse: a value too deep or
+    // too large for the reader fails before any file is touched.
     int WriteJsonFile(const std::filesystem::path& file, const Json::Value& value);
+    JsonWriteResult WriteJsonFileChecked(const std::filesystem::path& file, const Json::Value& value);
 };
 
 // Safe access. Each returns the fallback (or a null value) when the value is

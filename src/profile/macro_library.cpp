@@ -1,5 +1,6 @@
 #include "profile/macro_library.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -8,31 +9,14 @@
 #include "profile/json_file_store.h"
 #include "profile/macro_event.h"
 #include "profile/name_compare.h"
+#include "profile/stored_names.h"
 #include "profile/time_stamp_name.h"
 
 namespace nurak::profile {
 
 namespace {
 
-// The library as an object to change and write back; one that cannot be
-// read starts empty, as the list then showed no rows.
-Json::Value ReadLibraryForUpdate(const std::filesystem::path& file) {
-    Json::Value root = JsonFileStore().ReadJsonFile(file);
-    if (!root.isObject()) root = Json::Value(Json::objectValue);
-    return root;
-}
-
-bool WriteLibrary(const std::filesystem::path& file, const Json::Value& root) {
-    return JsonFileStore().WriteJsonFile(file, root) == 0;
-}
-
-}  // namespace
-
-std::optional<std::vector<MacroEntry>> ReadMacroLibrary(const std::filesystem::path& folder,
-                                                        std::string_view libraryFileName) {
-    if (folder.empty()) return std::nullopt;
-    const Json::Value root = JsonFileStore().ReadJsonFile(folder / std::string(libraryFileName));
-    if (!root.isObject()) return std::nullopt;
+std::vector<MacroEntry> EntriesOf(const Json::Value& root) {
     std::vector<MacroEntry> entries;
     const Json::Value& info = JsonMember(root, "MacroInfo");
     if (!info.isArray()) return entries;
@@ -43,6 +27,46 @@ std::optional<std::vector<MacroEntry>> ReadMacroLibrary(const std::filesystem::p
             {JsonString(element, "MacroName", std::string()), JsonString(element, "Guid", std::string())});
     }
     return entries;
+}
+
+// The library as an object to change and write back. A missing or empty
+// one starts empty; one that is there but cannot be used (not JSON, too
+// large, not an object, "MacroInfo" not a list) still names the user's
+// macros and is never replaced: false.
+bool ReadLibraryForUpdate(const std::filesystem::path& file, Json::Value& root) {
+    JsonFileRead read = JsonFileStore().ReadJsonFileChecked(file);
+    if (read.Damaged()) return false;
+    const Json::Value& value = read.value;
+    if (value.isNull() || ((value.isArray() || value.isObject()) && value.empty())) {
+        root = Json::Value(Json::objectValue);
+        return true;
+    }
+    if (!value.isObject()) return false;
+    const Json::Value& info = JsonMember(value, "MacroInfo");
+    if (!info.isNull() && !info.isArray()) return false;
+    root = std::move(read.value);
+    return true;
+}
+
+bool WriteLibrary(const std::filesystem::path& file, const Json::Value& root) {
+    return JsonFileStore().WriteJsonFile(file, root) == 0;
+}
+
+// A new name must be valid UTF-8 without control characters; GUI input is
+// repaired rather than refused.
+std::string CleanMacroName(std::string_view name) {
+    bool changed = false;
+    return CleanName(name, changed);
+}
+
+}  // namespace
+
+std::optional<std::vector<MacroEntry>> ReadMacroLibrary(const std::filesystem::path& folder,
+                                                        std::string_view libraryFileName) {
+    if (folder.empty()) return std::nullopt;
+    const Json::Value root = JsonFileStore().ReadJsonFile(folder / std::string(libraryFileName));
+    if (!root.isObject()) return std::nullopt;
+    return EntriesOf(root);
 }
 
 std::vector<std::string> LibraryMacroNames(const std::filesystem::path& folder,
@@ -102,21 +126,46 @@ std::string MacroLibraryModel::FreeMacroName() const {
 }
 
 std::string MacroLibraryModel::FreeGuid() const {
-    // Names only increase, but a library edited elsewhere may already use a
-    // later one, or a stray ".mac" may be lying there.
+    // Called with the folder locked and the rows just read: names only
+    // increase, but a library edited elsewhere may already use a later one,
+    // or a stray ".mac" may be lying there.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::string guid = MakeTimeStampName();
         bool used = false;
         for (const MacroEntry& row : rows_) used = used || row.guid == guid;
         const auto file = IdentifiedFile(folder_, guid, kMacroFileExtension);
         std::error_code error;
-        if (!used && file && !std::filesystem::exists(*file, error) && !error) return guid;
+        const auto status =
+            file ? std::filesystem::symlink_status(*file, error) : std::filesystem::file_status();
+        if (!used && file && status.type() == std::filesystem::file_type::not_found) return guid;
     }
     return std::string();
 }
 
-bool MacroLibraryModel::AppendEntry(const std::string& name, const std::string& guid) {
-    Json::Value root = ReadLibraryForUpdate(LibraryPath());
+bool MacroLibraryModel::BeginChange(FolderLock& lock, Json::Value& root) {
+    if (!HasFolder()) return false;
+    if (lock.Acquire(folder_, lockWait_) != FolderLock::Status::Held) return false;
+    if (!ReadLibraryForUpdate(LibraryPath(), root)) return false;
+    // The rows become what the file holds now; the selection follows its
+    // macro, which another program may have moved or removed.
+    const int s = GetSelectedMacro();
+    const std::optional<MacroEntry> selected =
+        s < 0 ? std::nullopt : std::optional<MacroEntry>(rows_[static_cast<std::size_t>(s)]);
+    rows_ = EntriesOf(root);
+    selection_ = -1;
+    if (selected) {
+        const auto at = static_cast<std::size_t>(s);
+        if (at < rows_.size() && rows_[at] == *selected) {
+            selection_ = s;
+        } else {
+            const auto found = std::find(rows_.begin(), rows_.end(), *selected);
+            if (found != rows_.end()) selection_ = static_cast<int>(found - rows_.begin());
+        }
+    }
+    return true;
+}
+
+bool MacroLibraryModel::AppendEntry(Json::Value& root, const std::string& name, const std::string& guid) {
     Json::Value& element = JsonArrayElement(JsonObjectMember(root, "MacroInfo"), rows_.size());
     element = Json::Value(Json::objectValue);
     element["MacroName"] = name;
@@ -127,28 +176,31 @@ bool MacroLibraryModel::AppendEntry(const std::string& name, const std::string& 
 }
 
 std::string MacroLibraryModel::NewMacro() {
-    if (!HasFolder() || rows_.size() >= static_cast<std::size_t>(kMaxMacros)) return std::string();
+    FolderLock lock;
+    Json::Value root;
+    if (!BeginChange(lock, root)) return std::string();
+    if (rows_.size() >= static_cast<std::size_t>(kMaxMacros)) return std::string();
     const std::string name = FreeMacroName();
     const std::string guid = FreeGuid();
-    if (guid.empty() || !AppendEntry(name, guid)) return std::string();
+    if (guid.empty() || !AppendEntry(root, name, guid)) return std::string();
     selection_ = static_cast<int>(rows_.size()) - 1;
     return name;
 }
 
 int MacroLibraryModel::DeleteMacro() {
+    if (GetSelectedMacro() < 0) return -1;
+    FolderLock lock;
+    Json::Value root;
+    if (!BeginChange(lock, root)) return -1;
     const int s = GetSelectedMacro();
-    if (s < 0 || !HasFolder()) return -1;
+    if (s < 0) return -1;
     const auto index = static_cast<std::size_t>(s);
 
     // The library goes first: when it cannot be written the macro stays
     // listed, so its events must stay too.
-    Json::Value root = ReadLibraryForUpdate(LibraryPath());
-    if (root.isMember("MacroInfo")) {
-        Json::Value& info = root["MacroInfo"];
-        Json::Value removed;
-        if (info.isArray() && index < info.size())
-            info.removeIndex(static_cast<Json::ArrayIndex>(index), &removed);
-    }
+    Json::Value& info = root["MacroInfo"];
+    Json::Value removed;
+    info.removeIndex(static_cast<Json::ArrayIndex>(index), &removed);
     if (!WriteLibrary(LibraryPath(), root)) return -1;
 
     // A Guid listed twice (a hand-edited library) keeps its file for the other entry.
@@ -166,21 +218,27 @@ int MacroLibraryModel::DeleteMacro() {
 
 std::string MacroLibraryModel::RenameMacro(std::string_view newName, int& index) {
     index = -1;
+    if (GetSelectedMacro() < 0) return std::string();
+    const std::string name = CleanMacroName(newName);
+    if (name.empty()) return kEmptyMacroName;
+    if (CountCharacters(name) > kMaxNameLength) return kMacroNameTooLong;
+    FolderLock lock;
+    Json::Value root;
+    const bool changing = BeginChange(lock, root);
     const int s = GetSelectedMacro();
     if (s < 0) return std::string();
-    if (newName.empty()) return "IsEmpty";
-    if (NameTaken(newName)) {
+    // The selected row takes part: its own name is "taken" too.
+    if (NameTaken(name)) {
         index = s;
         return std::string();
     }
-    if (!HasFolder()) return std::string();
-    Json::Value root = ReadLibraryForUpdate(LibraryPath());
+    if (!changing) return std::string();
     Json::Value& element = JsonArrayElement(JsonObjectMember(root, "MacroInfo"), static_cast<std::size_t>(s));
-    JsonObjectMember(element, "MacroName") = std::string(newName);
+    JsonObjectMember(element, "MacroName") = name;
     if (!WriteLibrary(LibraryPath(), root)) return std::string();
-    rows_[static_cast<std::size_t>(s)].name = std::string(newName);
+    rows_[static_cast<std::size_t>(s)].name = name;
     index = s;
-    return std::string(newName);
+    return name;
 }
 
 bool MacroLibraryModel::SelectMacro(int index) {
@@ -221,6 +279,12 @@ bool MacroLibraryModel::SaveMacro(const std::filesystem::path& file, std::vector
 }
 
 bool MacroLibraryModel::SaveSelectedMacro(std::vector<MacroEventRow>& rows) {
+    if (GetSelectedMacro() < 0) return false;
+    // A macro another program deleted meanwhile is not written back as a
+    // file nothing lists.
+    FolderLock lock;
+    Json::Value root;
+    if (!BeginChange(lock, root)) return false;
     const int s = GetSelectedMacro();
     if (s < 0) return false;
     const auto file = RowFile(static_cast<std::size_t>(s));
@@ -246,7 +310,10 @@ std::vector<MacroEventRow> MacroLibraryModel::LoadMacroEvents() const {
 }
 
 std::string MacroLibraryModel::ImportMacro(const std::filesystem::path& file) {
-    if (file.empty() || !HasFolder() || rows_.size() >= static_cast<std::size_t>(kMaxMacros))
+    if (file.empty()) return std::string();
+    FolderLock lock;
+    Json::Value root;
+    if (!BeginChange(lock, root) || rows_.size() >= static_cast<std::size_t>(kMaxMacros))
         return std::string();
     if (!JsonFileStore().ReadJsonFile(file).isObject()) return std::string();
     const std::string name = FreeMacroName();
@@ -255,7 +322,7 @@ std::string MacroLibraryModel::ImportMacro(const std::filesystem::path& file) {
     const auto target = IdentifiedFile(folder_, guid, kMacroFileExtension);
     // The events are in place before the library names the macro.
     if (!target || !platform::CopyFileContents(file, *target)) return std::string();
-    if (!AppendEntry(name, guid)) {
+    if (!AppendEntry(root, name, guid)) {
         std::error_code error;
         std::filesystem::remove(*target, error);
         return std::string();

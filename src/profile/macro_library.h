@@ -5,11 +5,16 @@
 // MacroLibraryModel is the file side of the macro editor, free of any UI:
 // it keeps the rows and the selection and does every file operation.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <json/value.h>
+
+#include "profile/folder_lock.h"
 
 namespace nurak::profile {
 
@@ -20,6 +25,11 @@ inline constexpr const char* kNurakMacroLibraryFileName = "nurak_macro.config";
 inline constexpr const char* kMacroFileExtension = ".mac";
 inline constexpr int kMaxMacros = 50;
 inline constexpr int kMacroFileVersion = 64;
+
+// What RenameMacro gives (with index -1) for a name that is empty, or nothing
+// but control characters, and for one of more than kMaxNameLength characters.
+inline constexpr const char* kEmptyMacroName = "IsEmpty";
+inline constexpr const char* kMacroNameTooLong = "TooLong";
 
 // One "MacroInfo" element. An entry whose Guid is not a time-stamp name is
 // broken: it keeps its place in the list, but no file is ever read, written
@@ -67,7 +77,16 @@ class MacroLibraryModel {
     const std::vector<MacroEntry>& Rows() const { return rows_; }
     std::vector<std::string> MacroNames() const;
 
+    // How long a change waits for another program's change (kFolderLockWait).
+    void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+
     // Rows from the library file (none when it cannot be read); nothing selected.
+    //
+    // Every change below holds the folder's lock, reads the library again
+    // (the rows become what it holds now, the selection follows its macro)
+    // and writes it back, so two programs never lose each other's changes.
+    // A library that is there but cannot be used (not JSON, too large, not
+    // an object) is never replaced: the change fails.
     void LoadMacroList();
 
     // Adds "macro_<n>" (the first n no row uses, letter case ignored) with a
@@ -80,10 +99,12 @@ class MacroLibraryModel {
     // selected or the library cannot be written.
     int DeleteMacro();
 
-    // The new name, "IsEmpty" (index -1) for an empty name, empty text with
-    // index = selection when a row (the selected one too) already has the
-    // name; empty text and index -1 without a selection or when the library
-    // cannot be written. The ".mac" file keeps its old name until saved.
+    // The new name, "IsEmpty" (index -1) for an empty name, "TooLong"
+    // (index -1) for one of more than kMaxNameLength characters, empty text
+    // with index = selection when a row (the selected one too) already has
+    // the name; empty text and index -1 without a selection or when the
+    // library cannot be written. Invalid UTF-8 is repaired and control
+    // characters are removed. The ".mac" file keeps its old name until saved.
     std::string RenameMacro(std::string_view newName, int& index);
 
     // Selects row `index`, or nothing for -1. False (selection unchanged) for
@@ -98,7 +119,8 @@ class MacroLibraryModel {
     // ends the event list. The rows are updated to what was stored. False
     // when nothing is selected, the entry is broken or the write failed.
     bool SaveMacro(const std::filesystem::path& file, std::vector<MacroEventRow>& rows);
-    // SaveMacro to the selected macro's own ".mac".
+    // SaveMacro to the selected macro's own ".mac"; false when the library
+    // no longer lists it.
     bool SaveSelectedMacro(std::vector<MacroEventRow>& rows);
 
     // The event rows of the selected macro's file: each object of "Events"
@@ -111,7 +133,8 @@ class MacroLibraryModel {
     // kMaxMacros rows, or when a write fails.
     std::string ImportMacro(const std::filesystem::path& file);
 
-    // Copies the selected macro's ".mac" to `file`.
+    // Copies the selected macro's ".mac" to `file`, a regular file or a new
+    // one (never a directory, FIFO or device).
     bool ExportMacro(const std::filesystem::path& file) const;
 
   private:
@@ -120,13 +143,17 @@ class MacroLibraryModel {
     std::string FreeMacroName() const;
     std::string FreeGuid() const;
     bool NameTaken(std::string_view name) const;
-    // Appends an entry to the library file; the rows follow only on success.
-    bool AppendEntry(const std::string& name, const std::string& guid);
+    // Takes the folder's lock and reads the library again into the rows.
+    bool BeginChange(FolderLock& lock, Json::Value& root);
+    // Appends an entry to the library read by BeginChange and writes it; the
+    // rows follow only on success.
+    bool AppendEntry(Json::Value& root, const std::string& name, const std::string& guid);
 
     std::filesystem::path folder_;
     std::string libraryFileName_;
     std::vector<MacroEntry> rows_;
     int selection_ = -1;
+    std::chrono::milliseconds lockWait_ = kFolderLockWait;
 };
 
 }  // namespace nurak::profile

@@ -1,17 +1,25 @@
 #include "profile/profile_list.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "platform/file_io.h"
 #include "profile/data_places.h"
 #include "profile/name_compare.h"
+#include "profile/stored_names.h"
 #include "profile/time_stamp_name.h"
 
 namespace nurak::profile {
 
 namespace {
+
+using R = ProfileListResult;
 
 Json::Value ListEntry(const std::string& name, const std::string& identity) {
     Json::Value entry(Json::objectValue);
@@ -25,33 +33,65 @@ Json::Value ListEntry(const std::string& name, const std::string& identity) {
 
 const char* const kKeptEqualiserMembers[] = {"CustomEQNameInfo", "CustomEQHzValueInfo"};
 constexpr int kHeadsetKind = 7;
+constexpr int kIdentityAttempts = 1000;
+
+// A value that holds nothing at all: null, [] or {}.
+bool HoldsNothing(const Json::Value& value) {
+    return value.isNull() || ((value.isArray() || value.isObject()) && value.empty());
+}
+
+bool IsProfileFileName(const std::string& fileName, std::string& identity) {
+    const std::string extension = kProfileFileExtension;
+    if (fileName.size() <= extension.size() || !fileName.ends_with(extension)) return false;
+    identity = fileName.substr(0, fileName.size() - extension.size());
+    return IsTimeStampName(identity);
+}
+
+bool Contains(const std::vector<std::string>& items, const std::string& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
 
 }  // namespace
 
 const char* ProfileListResultText(ProfileListResult result) {
     switch (result) {
-        case ProfileListResult::Done:
+        case R::Done:
             return "done";
-        case ProfileListResult::NameTaken:
+        case R::NameTaken:
             return "another profile has this name";
-        case ProfileListResult::EmptyName:
+        case R::EmptyName:
             return "a profile name cannot be empty";
-        case ProfileListResult::TooManyProfiles:
+        case R::NameTooLong:
+            return "a profile name can have at most 64 characters";
+        case R::NameNotUtf8:
+            return "a profile name must be UTF-8 text";
+        case R::TooManyProfiles:
             return "there are already 50 profiles";
-        case ProfileListResult::LastProfile:
+        case R::LastProfile:
             return "the last profile cannot be deleted";
-        case ProfileListResult::NoSelection:
+        case R::NoSelection:
             return "no profile is selected";
-        case ProfileListResult::BadImportFile:
+        case R::BadImportFile:
             return "not a profile file (a JSON object with \"profilename\" and \"profileUUID\" is needed)";
-        case ProfileListResult::BadIndex:
+        case R::BadIndex:
             return "no profile has this index";
-        case ProfileListResult::MissingProfileFile:
-            return "the profile's file cannot be read";
-        case ProfileListResult::NoDataFolder:
+        case R::MissingProfileFile:
+            return "the profile's file is missing";
+        case R::NoDataFolder:
             return "no device data folder";
-        case ProfileListResult::WriteFailed:
-            return "a profile file could not be written";
+        case R::WriteFailed:
+            return "a file could not be written";
+        case R::DamagedList:
+            return "the profile list cannot be read; fix or remove it (the profile files are kept and "
+                   "listed again when it is gone)";
+        case R::DamagedProfileFile:
+            return "the profile's file cannot be read; nothing was changed";
+        case R::TooLarge:
+            return "the file would be larger or deeper than a stored file may be (16 MiB, 256 levels)";
+        case R::NotARegularFile:
+            return "the target is not a regular file";
+        case R::FolderBusy:
+            return "another program kept changing the profiles";
     }
     return "unknown result";
 }
@@ -88,16 +128,50 @@ bool ProfileListModel::NameTaken(std::string_view name, int except) const {
     return false;
 }
 
-std::string ProfileListModel::NewIdentity() const {
-    // Names are unique within this process only; another process (nurakctl
-    // next to the GUI) may have taken one, and a clock set back may repeat one.
-    for (;;) {
+std::string ProfileListModel::FreeProfileName(const std::vector<std::string>& alsoTaken) const {
+    for (int n = 1;; ++n) {
+        std::string name = "profile" + std::to_string(n);
+        const bool taken =
+            NameTaken(name) || std::any_of(alsoTaken.begin(), alsoTaken.end(),
+                                           [&](const auto& t) { return SameNameIgnoringCase(t, name); });
+        if (!taken) return name;
+    }
+}
+
+std::string ProfileListModel::NewIdentity() {
+    // Called with the folder locked: every profile file another process
+    // created is on disk by now, so a name taken there is never reused,
+    // whatever the clocks of the processes said.
+    for (int attempt = 0; attempt < kIdentityAttempts; ++attempt) {
         std::string identity = MakeTimeStampName();
-        if (std::find(identities_.begin(), identities_.end(), identity) != identities_.end()) continue;
-        std::error_code error;
-        if (std::filesystem::exists(ProfileFile(identity), error) || error) continue;
+        if (Contains(identities_, identity)) continue;
+        struct stat st {};
+        const std::filesystem::path file = ProfileFile(identity);
+        if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) continue;
         return identity;
     }
+    problem_ = folder_.string() + ": no free profile identity";
+    return std::string();
+}
+
+ProfileListResult ProfileListModel::Written(JsonWriteResult result, const std::filesystem::path& file) {
+    switch (result) {
+        case JsonWriteResult::Written:
+            return R::Done;
+        case JsonWriteResult::TooLarge:
+            problem_ = file.string() + ": would be larger than 16 MiB";
+            return R::TooLarge;
+        case JsonWriteResult::TooDeep:
+            problem_ = file.string() + ": would nest deeper than 256 levels";
+            return R::TooLarge;
+        case JsonWriteResult::NotARegularFile:
+            problem_ = file.string() + " is " + platform::NonRegularFileKind(file);
+            return R::NotARegularFile;
+        case JsonWriteResult::Failed:
+            break;
+    }
+    problem_ = file.string() + ": " + std::strerror(errno);
+    return R::WriteFailed;
 }
 
 ProfileListResult ProfileListModel::WriteList(const LoadedList& list, const std::vector<std::string>& names,
@@ -107,8 +181,7 @@ ProfileListResult ProfileListModel::WriteList(const LoadedList& list, const std:
     for (std::size_t i = 0; i < names.size(); ++i) entries.append(ListEntry(names[i], identities[i]));
     JsonObjectMember(root, "profilelist") = std::move(entries);
     JsonObjectMember(root, "profileselect") = select;
-    return store_.WriteJsonFile(ListFilePath(), root) == 0 ? ProfileListResult::Done
-                                                           : ProfileListResult::WriteFailed;
+    return Written(store_.WriteJsonFileChecked(ListFilePath(), root), ListFilePath());
 }
 
 ProfileListResult ProfileListModel::WriteProfileFile(Json::Value value, const std::string& name,
@@ -116,8 +189,23 @@ ProfileListResult ProfileListModel::WriteProfileFile(Json::Value value, const st
     if (!value.isObject()) value = Json::Value(Json::objectValue);
     JsonObjectMember(value, "profilename") = name;
     JsonObjectMember(value, "profileUUID") = identity;
-    return store_.WriteJsonFile(ProfileFile(identity), value) == 0 ? ProfileListResult::Done
-                                                                   : ProfileListResult::WriteFailed;
+    const std::filesystem::path file = ProfileFile(identity);
+    return Written(store_.WriteJsonFileChecked(file, value), file);
+}
+
+ProfileListResult ProfileListModel::ReadCurrentProfile(Json::Value& value) {
+    const std::filesystem::path file = ProfileFile(currentId_);
+    JsonFileRead read = store_.ReadJsonFileChecked(file);
+    if (read.Damaged()) {
+        problem_ = file.string() + ": " + JsonFileStateText(read.state);
+        return R::DamagedProfileFile;
+    }
+    if (!read.value.isObject() && !HoldsNothing(read.value)) {
+        problem_ = file.string() + ": not a profile";
+        return R::DamagedProfileFile;
+    }
+    value = std::move(read.value);
+    return R::Done;
 }
 
 ProfileListResult ProfileListModel::AppendProfile(const LoadedList& list, const std::string& name,
@@ -126,39 +214,37 @@ ProfileListResult ProfileListModel::AppendProfile(const LoadedList& list, const 
     std::vector<std::string> identities = identities_;
     names.push_back(name);
     identities.push_back(identity);
-    if (WriteList(list, names, identities, select) != ProfileListResult::Done) {
+    const ProfileListResult result = WriteList(list, names, identities, select);
+    if (result != R::Done) {
         std::error_code error;
         std::filesystem::remove(ProfileFile(identity), error);
-        return ProfileListResult::WriteFailed;
+        return result;
     }
     names_ = std::move(names);
     identities_ = std::move(identities);
-    return ProfileListResult::Done;
+    return R::Done;
 }
 
-ProfileListResult ProfileListModel::Rebuild(LoadedList& list) {
-    names_.clear();
-    identities_.clear();
-    selected_ = -1;
-    currentId_.clear();
-    const std::string identity = NewIdentity();
-    const std::string name = "profile1";
-    if (WriteProfileFile(store_.ReadJsonFile(defaultProfile_), name, identity) != ProfileListResult::Done)
-        return ProfileListResult::WriteFailed;
-    if (!list.root.isObject()) list.root = Json::Value(Json::objectValue);
-    list.select = 0;
-    const ProfileListResult result = AppendProfile(list, name, identity, 0);
-    if (result != ProfileListResult::Done) return result;
-    selected_ = 0;
-    currentId_ = identity;
-    nameField_ = name;
-    return ProfileListResult::Done;
-}
-
-ProfileListResult ProfileListModel::Refresh(LoadedList& list) {
-    if (folder_.empty()) return ProfileListResult::NoDataFolder;
-    list.root = store_.ReadJsonFile(ListFilePath());
+ProfileListResult ProfileListModel::ReadList(LoadedList& list) {
+    list = LoadedList{};
+    const std::filesystem::path file = ListFilePath();
+    JsonFileRead read = store_.ReadJsonFileChecked(file);
+    // A list that is there but cannot be used still names the user's
+    // profiles: it is never replaced by a fresh one.
+    if (read.Damaged()) {
+        problem_ = file.string() + ": " + JsonFileStateText(read.state);
+        return R::DamagedList;
+    }
+    if (!read.value.isObject() && !HoldsNothing(read.value)) {
+        problem_ = file.string() + ": not a profile list";
+        return R::DamagedList;
+    }
+    if (read.value.isObject()) list.root = std::move(read.value);
     const Json::Value& entries = JsonMember(list.root, "profilelist");
+    if (!entries.isNull() && !entries.isArray()) {
+        problem_ = file.string() + ": \"profilelist\" is not a list";
+        return R::DamagedList;
+    }
     const int fileSelect = JsonInt(list.root, "profileselect", -1);
 
     // A broken entry cannot be shown or, worse, names a file outside the
@@ -166,44 +252,184 @@ ProfileListResult ProfileListModel::Refresh(LoadedList& list) {
     // profile remove the file of another.
     std::vector<std::string> names;
     std::vector<std::string> identities;
-    int select = 0;
-    bool dropped = false;
     const std::size_t count = entries.isArray() ? entries.size() : 0;
     for (std::size_t i = 0; i < count; ++i) {
         const Json::Value& entry = JsonArrayItem(entries, i);
         const Json::Value& name = JsonMember(entry, "profilename");
         const std::string identity = JsonString(entry, "profileUUID", std::string());
         if (!entry.isObject() || !name.isString() ||
-            !IdentifiedFile(folder_, identity, kProfileFileExtension) ||
-            std::find(identities.begin(), identities.end(), identity) != identities.end()) {
-            dropped = true;
+            !IdentifiedFile(folder_, identity, kProfileFileExtension) || Contains(identities, identity))
             continue;
-        }
-        if (static_cast<int>(i) == fileSelect) select = static_cast<int>(names.size());
+        if (static_cast<int>(i) == fileSelect) list.select = static_cast<int>(names.size());
         names.push_back(name.asString());
         identities.push_back(identity);
     }
-    if (names.empty()) return Rebuild(list);
-
-    list.select = select;
+    if (count > 0 && names.empty()) {
+        problem_ = file.string() + ": no usable profile entry";
+        return R::DamagedList;
+    }
+    list.missing = names.empty();
     names_ = std::move(names);
     identities_ = std::move(identities);
+    return R::Done;
+}
+
+void ProfileListModel::FollowSelection() {
     // The selection follows its profile should the file have changed under us.
-    if (selected_ >= 0) {
-        const auto found = std::find(identities_.begin(), identities_.end(), currentId_);
-        if (found == identities_.end()) {
-            selected_ = -1;
-            currentId_.clear();
-        } else {
-            selected_ = static_cast<int>(found - identities_.begin());
-        }
+    if (selected_ < 0) return;
+    const auto found = std::find(identities_.begin(), identities_.end(), currentId_);
+    if (found == identities_.end()) {
+        selected_ = -1;
+        currentId_.clear();
+    } else {
+        selected_ = static_cast<int>(found - identities_.begin());
     }
-    if (dropped) return WriteList(list, names_, identities_, list.select);
-    return ProfileListResult::Done;
+}
+
+std::vector<ProfileListModel::Unlisted> ProfileListModel::FindUnlisted() const {
+    std::vector<std::string> found;
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder_, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::string identity;
+        if (!IsProfileFileName(it->path().filename().string(), identity) || Contains(identities_, identity))
+            continue;
+        std::error_code statusError;
+        if (it->symlink_status(statusError).type() == std::filesystem::file_type::regular)
+            found.push_back(identity);
+    }
+    // Oldest first, as they were added.
+    std::sort(found.begin(), found.end());
+
+    std::vector<Unlisted> unlisted;
+    std::vector<std::string> taken;
+    JsonFileStore store;
+    for (const std::string& identity : found) {
+        JsonFileRead read = store.ReadJsonFileChecked(ProfileFile(identity));
+        // A file that cannot be used stays as it is, unlisted.
+        if (read.state != JsonFileState::Read || !read.value.isObject()) continue;
+        Unlisted item{identity, std::string(), std::move(read.value), false};
+        bool changed = false;
+        const Json::Value& stored = JsonMember(item.file, "profilename");
+        std::string name = CleanName(JsonString(stored, std::string()), changed);
+        const bool inUse = NameTaken(name) || std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
+                               return SameNameIgnoringCase(t, name);
+                           });
+        if (name.empty() || CountCharacters(name) > kMaxNameLength || inUse) name = FreeProfileName(taken);
+        item.renamed = !stored.isString() || stored.asString() != name ||
+                       JsonString(item.file, "profileUUID", std::string()) != identity;
+        item.name = name;
+        taken.push_back(name);
+        unlisted.push_back(std::move(item));
+    }
+    return unlisted;
+}
+
+ProfileListResult ProfileListModel::ListUnlisted(LoadedList& list, const std::vector<Unlisted>& unlisted) {
+    // Each file gets the name it is listed under; one that cannot be
+    // rewritten is listed all the same.
+    const std::string problem = problem_;
+    for (const Unlisted& item : unlisted)
+        if (item.renamed) (void)WriteProfileFile(item.file, item.name, item.identity);
+    problem_ = problem;
+    std::vector<std::string> names = names_;
+    std::vector<std::string> identities = identities_;
+    for (const Unlisted& item : unlisted) {
+        names.push_back(item.name);
+        identities.push_back(item.identity);
+    }
+    const ProfileListResult result = WriteList(list, names, identities, list.select);
+    if (result != R::Done) return result;
+    names_ = std::move(names);
+    identities_ = std::move(identities);
+    list.missing = names_.empty();
+    return R::Done;
+}
+
+ProfileListResult ProfileListModel::Build(LoadedList& list) {
+    selected_ = -1;
+    currentId_.clear();
+    list.select = 0;
+    // Profile files without a list (the list was removed, or an add was cut
+    // short before the first list) come back; only a folder without any
+    // gets a fresh "profile1".
+    const std::vector<Unlisted> unlisted = FindUnlisted();
+    if (!unlisted.empty()) {
+        const ProfileListResult result = ListUnlisted(list, unlisted);
+        if (result != R::Done) return result;
+    } else {
+        names_.clear();
+        identities_.clear();
+        const std::string identity = NewIdentity();
+        if (identity.empty()) return R::WriteFailed;
+        const std::string name = "profile1";
+        ProfileListResult result = WriteProfileFile(store_.ReadJsonFile(defaultProfile_), name, identity);
+        if (result != R::Done) return result;
+        result = AppendProfile(list, name, identity, 0);
+        if (result != R::Done) return result;
+    }
+    list.missing = false;
+    selected_ = 0;
+    currentId_ = identities_[0];
+    nameField_ = names_[0];
+    return R::Done;
+}
+
+ProfileListResult ProfileListModel::ReadView(LoadedList& list) {
+    const ProfileListResult result = ReadList(list);
+    if (result != R::Done) return result;
+    // What a change would list: the files the list lacks, or a profile1
+    // not written yet.
+    const std::vector<Unlisted> unlisted = FindUnlisted();
+    if (list.missing && unlisted.empty()) {
+        names_ = {"profile1"};
+        identities_ = {std::string()};
+    }
+    for (const Unlisted& item : unlisted) {
+        names_.push_back(item.name);
+        identities_.push_back(item.identity);
+    }
+    if (list.missing) list.select = 0;
+    FollowSelection();
+    return R::Done;
+}
+
+ProfileListResult ProfileListModel::Refresh(LoadedList& list) {
+    const ProfileListResult result = ReadList(list);
+    if (result != R::Done) return result;
+    if (list.missing) return Build(list);
+    FollowSelection();
+    return R::Done;
+}
+
+ProfileListResult ProfileListModel::Begin() {
+    problem_.clear();
+    importedNameRepaired_ = false;
+    return folder_.empty() ? R::NoDataFolder : R::Done;
+}
+
+ProfileListResult ProfileListModel::BeginChange(FolderLock& lock, LoadedList& list) {
+    ProfileListResult result = Begin();
+    if (result != R::Done) return result;
+    // The first change of a device creates its folder.
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    switch (lock.Acquire(folder_, lockWait_)) {
+        case FolderLock::Status::Held:
+            break;
+        case FolderLock::Status::Busy:
+            problem_ = folder_.string() + ": another program held it for " +
+                       std::to_string(lockWait_.count()) + " ms";
+            return R::FolderBusy;
+        case FolderLock::Status::NoFolder:
+            problem_ = folder_.string() + ": " + std::strerror(errno);
+            return R::WriteFailed;
+    }
+    return Refresh(list);
 }
 
 ProfileListResult ProfileListModel::SelectLoaded(const LoadedList& list, int index) {
-    if (index < 0 || index >= static_cast<int>(names_.size())) return ProfileListResult::BadIndex;
+    if (index < 0 || index >= static_cast<int>(names_.size())) return R::BadIndex;
     selected_ = index;
     nameField_ = names_[static_cast<std::size_t>(index)];
     currentId_ = identities_[static_cast<std::size_t>(index)];
@@ -211,42 +437,63 @@ ProfileListResult ProfileListModel::SelectLoaded(const LoadedList& list, int ind
 }
 
 ProfileListResult ProfileListModel::InitProfileList() {
+    FolderLock lock;
     LoadedList list;
-    const ProfileListResult result = Refresh(list);
-    if (result != ProfileListResult::Done) return result;
+    ProfileListResult result = BeginChange(lock, list);
+    if (result != R::Done) return result;
+    // Leftovers of a program that stopped half-way: temporary files of its
+    // saves, and profile files written before the list that names them.
+    platform::RemoveStaleTemporaries(folder_);
+    const std::vector<Unlisted> unlisted = FindUnlisted();
+    if (!unlisted.empty()) {
+        result = ListUnlisted(list, unlisted);
+        if (result != R::Done) return result;
+    }
     return SelectLoaded(list, list.select);
 }
 
-ProfileListResult ProfileListModel::SelectProfile(int index) {
+ProfileListResult ProfileListModel::LoadProfileList() {
+    ProfileListResult result = Begin();
+    if (result != R::Done) return result;
     LoadedList list;
-    const ProfileListResult result = Refresh(list);
-    if (result != ProfileListResult::Done) return result;
+    result = ReadView(list);
+    if (result != R::Done) return result;
+    const int index = list.select < static_cast<int>(names_.size()) ? list.select : 0;
+    selected_ = index;
+    nameField_ = names_[static_cast<std::size_t>(index)];
+    currentId_ = identities_[static_cast<std::size_t>(index)];
+    return R::Done;
+}
+
+ProfileListResult ProfileListModel::SelectProfile(int index) {
+    FolderLock lock;
+    LoadedList list;
+    const ProfileListResult result = BeginChange(lock, list);
+    if (result != R::Done) return result;
     return SelectLoaded(list, index);
 }
 
 ProfileListResult ProfileListModel::AddProfile() {
+    FolderLock lock;
     LoadedList list;
-    const ProfileListResult result = Refresh(list);
-    if (result != ProfileListResult::Done) return result;
-    if (names_.size() >= static_cast<std::size_t>(kMaxAddedProfiles))
-        return ProfileListResult::TooManyProfiles;
-    std::string name;
-    for (int n = 1;; ++n) {
-        name = "profile" + std::to_string(n);
-        if (!NameTaken(name)) break;
-    }
+    ProfileListResult result = BeginChange(lock, list);
+    if (result != R::Done) return result;
+    if (names_.size() >= static_cast<std::size_t>(kMaxAddedProfiles)) return R::TooManyProfiles;
+    const std::string name = FreeProfileName();
     const std::string identity = NewIdentity();
-    if (WriteProfileFile(store_.ReadJsonFile(defaultProfile_), name, identity) != ProfileListResult::Done)
-        return ProfileListResult::WriteFailed;
+    if (identity.empty()) return R::WriteFailed;
+    result = WriteProfileFile(store_.ReadJsonFile(defaultProfile_), name, identity);
+    if (result != R::Done) return result;
     return AppendProfile(list, name, identity, static_cast<int>(names_.size()));
 }
 
 ProfileListResult ProfileListModel::DeleteProfile() {
+    FolderLock lock;
     LoadedList list;
-    const ProfileListResult result = Refresh(list);
-    if (result != ProfileListResult::Done) return result;
-    if (selected_ < 0) return ProfileListResult::NoSelection;
-    if (names_.size() < 2) return ProfileListResult::LastProfile;
+    ProfileListResult result = BeginChange(lock, list);
+    if (result != R::Done) return result;
+    if (selected_ < 0) return R::NoSelection;
+    if (names_.size() < 2) return R::LastProfile;
 
     const auto s = static_cast<std::size_t>(selected_);
     std::vector<std::string> names = names_;
@@ -256,10 +503,11 @@ ProfileListResult ProfileListModel::DeleteProfile() {
     identities.erase(identities.begin() + selected_);
     const int select = selected_ == 0 ? 0 : selected_ - 1;
     // The list goes first: should it fail, the profile is still whole.
-    if (WriteList(list, names, identities, select) != ProfileListResult::Done)
-        return ProfileListResult::WriteFailed;
+    result = WriteList(list, names, identities, select);
+    if (result != R::Done) return result;
     std::error_code error;
-    std::filesystem::remove(ProfileFile(gone), error);  // a file left behind is only unlisted
+    // A file left behind (a crash right here) is listed again at the next start.
+    std::filesystem::remove(ProfileFile(gone), error);
     names_ = std::move(names);
     identities_ = std::move(identities);
     selected_ = -1;
@@ -268,57 +516,110 @@ ProfileListResult ProfileListModel::DeleteProfile() {
 }
 
 ProfileListResult ProfileListModel::CopyProfile() {
+    FolderLock lock;
     LoadedList list;
-    const ProfileListResult result = Refresh(list);
-    if (result != ProfileListResult::Done) return result;
-    if (selected_ < 0) return ProfileListResult::NoSelection;
-    std::string name = names_[static_cast<std::size_t>(selected_)] + " copy";
+    ProfileListResult result = BeginChange(lock, list);
+    if (result != R::Done) return result;
+    if (selected_ < 0) return R::NoSelection;
+    std::string name =
+        RemoveControlCharacters(RepairUtf8(names_[static_cast<std::size_t>(selected_)])) + " copy";
     while (NameTaken(name)) name += " copy";
+    if (CountCharacters(name) > kMaxNameLength) {
+        problem_ = "the copy would be named '" + TerminalText(name) + "'";
+        return R::NameTooLong;
+    }
+    Json::Value source;
+    result = ReadCurrentProfile(source);
+    if (result != R::Done) return result;
     const std::string identity = NewIdentity();
-    const Json::Value source = store_.ReadJsonFile(ProfileFile(currentId_));
-    if (WriteProfileFile(source, name, identity) != ProfileListResult::Done)
-        return ProfileListResult::WriteFailed;
+    if (identity.empty()) return R::WriteFailed;
+    result = WriteProfileFile(source, name, identity);
+    if (result != R::Done) return result;
     return AppendProfile(list, name, identity, list.select);
 }
 
 ProfileListResult ProfileListModel::ImportProfile(const std::filesystem::path& file) {
+    FolderLock lock;
     LoadedList list;
-    const ProfileListResult result = Refresh(list);
-    if (result != ProfileListResult::Done) return result;
-    if (selected_ < 0) return ProfileListResult::NoSelection;
-    const Json::Value imported = store_.ReadJsonFile(file);
+    ProfileListResult result = BeginChange(lock, list);
+    if (result != R::Done) return result;
+    if (selected_ < 0) return R::NoSelection;
+    JsonFileRead read = store_.ReadJsonFileChecked(file);
+    if (read.state != JsonFileState::Read) {
+        problem_ = file.string() + ": " + JsonFileStateText(read.state);
+        return R::BadImportFile;
+    }
+    const Json::Value imported = std::move(read.value);
     const Json::Value& importedName = JsonMember(imported, "profilename");
     if (!imported.isObject() || !importedName.isString() || importedName.asString().empty() ||
         JsonMember(imported, "profileUUID").isNull())
-        return ProfileListResult::BadImportFile;
+        return R::BadImportFile;
 
+    bool repaired = false;
+    std::string name = CleanName(importedName.asString(), repaired);
+    if (name.empty()) {
+        problem_ = file.string() + ": its \"profilename\" has nothing but control characters";
+        return R::BadImportFile;
+    }
+    if (CountCharacters(name) > kMaxNameLength) {
+        problem_ = file.string() + ": its \"profilename\" has " + std::to_string(CountCharacters(name)) +
+                   " characters";
+        return R::NameTooLong;
+    }
     // The suffixes pile up: Work, Work(1), Work(1)(2).
-    std::string name = importedName.asString();
     for (int n = 1; NameTaken(name); ++n) name += "(" + std::to_string(n) + ")";
+    if (CountCharacters(name) > kMaxNameLength) {
+        problem_ = "the imported profile would be named '" + TerminalText(name) + "'";
+        return R::NameTooLong;
+    }
     const std::string identity = NewIdentity();
-    if (WriteProfileFile(imported, name, identity) != ProfileListResult::Done)
-        return ProfileListResult::WriteFailed;
-    return AppendProfile(list, name, identity, list.select);
+    if (identity.empty()) return R::WriteFailed;
+    result = WriteProfileFile(imported, name, identity);
+    if (result != R::Done) return result;
+    result = AppendProfile(list, name, identity, list.select);
+    if (result == R::Done) importedNameRepaired_ = repaired;
+    return result;
 }
 
 ProfileListResult ProfileListModel::ExportProfile(const std::filesystem::path& file) {
+    ProfileListResult result = Begin();
+    if (result != R::Done) return result;
     LoadedList list;
-    const ProfileListResult result = Refresh(list);
-    if (result != ProfileListResult::Done) return result;
-    if (selected_ < 0) return ProfileListResult::NoSelection;
-    Json::Value value = store_.ReadJsonFile(ProfileFile(currentId_));
-    if (!value.isObject()) return ProfileListResult::MissingProfileFile;
+    result = ReadView(list);
+    if (result != R::Done) return result;
+    if (selected_ < 0) return R::NoSelection;
+    const std::string kind = platform::NonRegularFileKind(file);
+    if (!kind.empty()) {
+        problem_ = file.string() + " is " + kind;
+        return R::NotARegularFile;
+    }
+    Json::Value value;
+    std::string identity = currentId_;
+    if (identity.empty()) {
+        // A profile not written yet is the default profile.
+        value = store_.ReadJsonFile(defaultProfile_);
+        identity = MakeTimeStampName();
+    } else {
+        result = ReadCurrentProfile(value);
+        if (result != R::Done) return result;
+        if (!value.isObject()) {
+            problem_ = CurrentProfilePath().string() + ": missing";
+            return R::MissingProfileFile;
+        }
+    }
+    if (!value.isObject()) value = Json::Value(Json::objectValue);
     // The exported file names the profile as the list does.
     JsonObjectMember(value, "profilename") = names_[static_cast<std::size_t>(selected_)];
-    JsonObjectMember(value, "profileUUID") = currentId_;
-    return store_.WriteJsonFile(file, value) == 0 ? ProfileListResult::Done : ProfileListResult::WriteFailed;
+    JsonObjectMember(value, "profileUUID") = identity;
+    return Written(store_.WriteJsonFileChecked(file, value), file);
 }
 
 ProfileListResult ProfileListModel::ResetProfile() {
+    FolderLock lock;
     LoadedList list;
-    const ProfileListResult result = Refresh(list);
-    if (result != ProfileListResult::Done) return result;
-    if (selected_ < 0) return ProfileListResult::NoSelection;
+    const ProfileListResult result = BeginChange(lock, list);
+    if (result != R::Done) return result;
+    if (selected_ < 0) return R::NoSelection;
     Json::Value value = store_.ReadJsonFile(defaultProfile_);
     if (!value.isObject()) value = Json::Value(Json::objectValue);
     if (deviceKind_ == kHeadsetKind) {
@@ -335,20 +636,31 @@ ProfileListResult ProfileListModel::ResetProfile() {
 }
 
 ProfileListResult ProfileListModel::RenameProfile(const std::string& name) {
+    FolderLock lock;
     LoadedList list;
-    const ProfileListResult result = Refresh(list);
-    if (result != ProfileListResult::Done) return result;
-    if (selected_ < 0) return ProfileListResult::NoSelection;
-    if (name.empty()) return ProfileListResult::EmptyName;
-    if (NameTaken(name, selected_)) return ProfileListResult::NameTaken;
+    ProfileListResult result = BeginChange(lock, list);
+    if (result != R::Done) return result;
+    if (selected_ < 0) return R::NoSelection;
+    if (name.empty()) return R::EmptyName;
+    if (!IsValidUtf8(name)) return R::NameNotUtf8;
+    // Control characters would garble a terminal or a list of names.
+    const std::string clean = RemoveControlCharacters(name);
+    if (clean.empty()) return R::EmptyName;
+    if (CountCharacters(clean) > kMaxNameLength) return R::NameTooLong;
+    if (NameTaken(clean, selected_)) return R::NameTaken;
+    // A profile file that cannot be read keeps its content: renaming it
+    // would replace it by a file holding only the name.
+    Json::Value current;
+    result = ReadCurrentProfile(current);
+    if (result != R::Done) return result;
 
     std::vector<std::string> names = names_;
-    names[static_cast<std::size_t>(selected_)] = name;
-    if (WriteList(list, names, identities_, list.select) != ProfileListResult::Done)
-        return ProfileListResult::WriteFailed;
+    names[static_cast<std::size_t>(selected_)] = clean;
+    result = WriteList(list, names, identities_, list.select);
+    if (result != R::Done) return result;
     names_ = std::move(names);
-    nameField_ = name;
-    return WriteProfileFile(store_.ReadJsonFile(ProfileFile(currentId_)), name, currentId_);
+    nameField_ = clean;
+    return WriteProfileFile(std::move(current), clean, currentId_);
 }
 
 }  // namespace nurak::profile

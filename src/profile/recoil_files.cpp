@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include "platform/file_io.h"
+#include "profile/folder_lock.h"
 #include "profile/json_file_store.h"
 
 namespace nurak::profile {
@@ -110,6 +111,10 @@ BulletSetting RecoilFiles::ReadBullet(int gun, int bullet) const {
 
 bool RecoilFiles::SaveBullet(int gun, int bullet, const BulletSetting& setting) {
     if (dataFolder_.empty()) return false;
+    // Read, change, write: another program saving a bullet of the same gun
+    // meanwhile would otherwise lose its bullet.
+    FolderLock lock;
+    if (lock.Acquire(dataFolder_) != FolderLock::Status::Held) return false;
     JsonFileStore store;
     const std::filesystem::path file = GunFile(gun);
     Json::Value root = store.ReadJsonFile(file);

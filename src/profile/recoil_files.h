@@ -61,7 +61,8 @@ class RecoilFiles {
 
     // Writes the bullet's six events into the gun file. Bullets before it
     // that the file lacks are written as bullets without movement, so the
-    // list has no holes. False when the file cannot be written.
+    // list has no holes. False when the file cannot be written. Holds the
+    // data folder's lock from the read to the write.
     bool SaveBullet(int gun, int bullet, const BulletSetting& setting);
 
     // Copies the factory file over the gun file. False, with the gun file
@@ -72,8 +73,9 @@ class RecoilFiles {
     // unchanged, for an empty path or a file that holds no JSON object.
     bool ImportGun(int gun, const std::filesystem::path& source);
 
-    // Copies the gun file to the chosen path. False for an empty path or a
-    // missing gun file.
+    // Copies the gun file to the chosen path, a regular file or a new one.
+    // False for an empty path, a missing gun file, or a directory, FIFO or
+    // device at the path.
     bool ExportGun(int gun, const std::filesystem::path& target) const;
 
   private:

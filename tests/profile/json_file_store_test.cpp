@@ -1,12 +1,14 @@
 #include "profile/json_file_store.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -304,3 +306,96 @@ TEST(JsonCorpus, EveryFileReadsWithoutCrashAndValidOnesParse) {
 }
 
 }  // namespace
+
+TEST_F(JsonFileStoreTest, ReadsTellAMissingFileFromAnUnusableOne) {
+    const fs::path fifo = dir_.path() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteFileText(dir_.path() / "plain", "x");
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;
+        JsonFileState state;
+    };
+    const auto file = [&](const std::string& text) {
+        WriteFileText(dir_.path() / "f.json", text);
+        return dir_.path() / "f.json";
+    };
+    const std::vector<Case> cases = {
+        {"missing", [&] { return dir_.path() / "none.json"; }, JsonFileState::Missing},
+        {"below a file", [&] { return dir_.path() / "plain" / "a.json"; }, JsonFileState::Missing},
+        {"empty", [&] { return file(""); }, JsonFileState::Empty},
+        {"not JSON", [&] { return file("{\"a\":"); }, JsonFileState::NotJson},
+        {"too deep", [&] { return file(std::string(257, '[') + std::string(257, ']')); }, JsonFileState::NotJson},
+        {"too large", [&] { return file(" " + std::string(kMaxJsonFileSize, '1')); }, JsonFileState::TooLarge},
+        {"a folder", [&] { return dir_.path(); }, JsonFileState::NotRegular},
+        {"a FIFO", [&] { return fifo; }, JsonFileState::NotRegular},
+        {"null", [&] { return file("null"); }, JsonFileState::Read},
+        {"an object", [&] { return file("{}"); }, JsonFileState::Read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JsonFileRead read = store_.ReadJsonFileChecked(c.make());
+        EXPECT_EQ(read.state, c.state);
+        EXPECT_EQ(read.Damaged(), c.state != JsonFileState::Read && c.state != JsonFileState::Missing &&
+                                      c.state != JsonFileState::Empty);
+        if (c.state != JsonFileState::Read) {
+            EXPECT_TRUE(read.value.isNull());
+        }
+    }
+    if (::geteuid() != 0) {
+        // Root reads whatever the mode says.
+        const fs::path locked = file("{}");
+        fs::permissions(locked, fs::perms::none);
+        EXPECT_EQ(store_.ReadJsonFileChecked(locked).state, JsonFileState::Unreadable);
+    }
+}
+
+// Whatever is written reads back: a value the reader would refuse is refused
+// before any file is touched, and the old file stays.
+TEST_F(JsonFileStoreTest, NothingIsWrittenThatTheReaderRefuses) {
+    const auto nested = [](int depth, bool objects) {
+        Json::Value value = objects ? Json::Value(Json::objectValue) : Json::Value(Json::arrayValue);
+        for (int i = 1; i < depth; ++i) {
+            Json::Value outer = objects ? Json::Value(Json::objectValue) : Json::Value(Json::arrayValue);
+            if (objects)
+                outer["a"] = std::move(value);
+            else
+                outer.append(std::move(value));
+            value = std::move(outer);
+        }
+        return value;
+    };
+    // The formatted text of a string value is the string, its quotes and a line feed.
+    const auto text = [](std::size_t size) { return Json::Value(std::string(size - 3, 's')); };
+    struct Case {
+        const char* name;
+        Json::Value value;
+        JsonWriteResult result;
+    };
+    const std::vector<Case> cases = {
+        {"arrays at the depth limit", nested(kMaxJsonDepth, false), JsonWriteResult::Written},
+        {"objects at the depth limit", nested(kMaxJsonDepth, true), JsonWriteResult::Written},
+        {"arrays one deeper", nested(kMaxJsonDepth + 1, false), JsonWriteResult::TooDeep},
+        {"objects one deeper", nested(kMaxJsonDepth + 1, true), JsonWriteResult::TooDeep},
+        {"far deeper", nested(3000, false), JsonWriteResult::TooDeep},
+        {"text at the size limit", text(kMaxJsonFileSize), JsonWriteResult::Written},
+        {"text one byte more", text(kMaxJsonFileSize + 1), JsonWriteResult::TooLarge},
+    };
+    const fs::path file = dir_.path() / "limit.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileText(file, "{\"old\":1}");
+        EXPECT_EQ(store_.WriteJsonFileChecked(file, c.value), c.result);
+        if (c.result == JsonWriteResult::Written) {
+            const JsonFileRead read = store_.ReadJsonFileChecked(file);
+            EXPECT_EQ(read.state, JsonFileState::Read);
+            EXPECT_TRUE(read.value == c.value);
+        } else {
+            EXPECT_EQ(ReadFileText(file), "{\"old\":1}");
+            EXPECT_EQ(store_.WriteJsonFile(file, c.value), 1);
+        }
+        EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"limit.json"});
+    }
+    fs::create_directory(dir_.path() / "folder");
+    EXPECT_EQ(store_.WriteJsonFileChecked(dir_.path() / "folder", Json::Value(1)), JsonWriteResult::NotARegularFile);
+}

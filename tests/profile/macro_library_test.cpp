@@ -6,15 +6,22 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "profile/data_places.h"
+#include "profile/folder_lock.h"
 #include "profile/json_file_store.h"
 #include "profile/macro_event.h"
+#include "profile/stored_names.h"
 #include "profile/time_stamp_name.h"
+#include "support/fifo_watchdog.h"
 #include "support/file_text.h"
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -530,17 +537,40 @@ TEST_F(MacroLibraryTest, FailedLibraryWritesChangeNothing) {
     EXPECT_EQ(Listing(folder_), files) << "no event file lost or left over";
 }
 
-TEST_F(MacroLibraryTest, UnreadableLibrariesShowNoRows) {
-    const char* texts[] = {"", "{ \"MacroInfo\": [", "[{\"MacroName\":\"a\",\"Guid\":\"g\"}]", "42",
-                           "{\"MacroInfo\": {\"MacroName\":\"a\"}}"};
-    for (const char* text : texts) {
-        WriteFileText(LibraryFile(), text);
+TEST_F(MacroLibraryTest, UnreadableLibrariesShowNoRowsAndAreNeverReplaced) {
+    const fs::path import = dir_.path() / "in.mac";
+    WriteFileText(import, R"({"Events":[]})");
+    struct Case {
+        std::string text;
+        bool replaced;  // holds nothing worth keeping
+    };
+    const Case cases[] = {
+        {"", true},
+        {"{}", true},
+        {"[]", true},
+        {"{ \"MacroInfo\": [", false},
+        {"[{\"MacroName\":\"a\",\"Guid\":\"g\"}]", false},
+        {"42", false},
+        {"{\"MacroInfo\": {\"MacroName\":\"a\"}}", false},
+        {"{\"MacroInfo\": [" + std::string(kMaxJsonFileSize, ' ') + "]}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        WriteFileText(LibraryFile(), c.text);
         model_.LoadMacroList();
-        EXPECT_TRUE(model_.Rows().empty()) << text;
-        EXPECT_TRUE(LibraryMacroNames(folder_, kMacroLibraryFileName).empty()) << text;
-        // Adding starts a new library in place of the broken one.
-        EXPECT_EQ(model_.NewMacro(), "macro_1") << text;
-        EXPECT_EQ(Library().size(), 1u) << text;
+        EXPECT_TRUE(model_.Rows().empty());
+        EXPECT_TRUE(LibraryMacroNames(folder_, kMacroLibraryFileName).empty());
+        if (c.replaced) {
+            EXPECT_EQ(model_.NewMacro(), "macro_1");
+            EXPECT_EQ(Library().size(), 1u);
+            continue;
+        }
+        // The user's macros are still named in there: no change replaces it.
+        const auto files = Listing(folder_);
+        EXPECT_EQ(model_.NewMacro(), "");
+        EXPECT_EQ(model_.ImportMacro(import), "");
+        EXPECT_EQ(ReadFileText(LibraryFile()), c.text);
+        EXPECT_EQ(Listing(folder_), files);
     }
 }
 
@@ -564,6 +594,162 @@ TEST_F(MacroLibraryTest, TheOtherLibraryFileIsUsedWhenChosen) {
     EXPECT_TRUE(fs::exists(folder_ / kNurakMacroLibraryFileName));
     EXPECT_FALSE(fs::exists(LibraryFile()));
     EXPECT_EQ(LibraryMacroNames(folder_, kNurakMacroLibraryFileName), (std::vector<std::string>{"macro_1"}));
+}
+
+// Programs changing one library at once: every macro added is listed, none
+// twice, and no event file is left that the library does not name.
+TEST_F(MacroLibraryTest, ModelsChangingOneLibraryAtOnceLoseNothing) {
+    const fs::path import = dir_.path() / "in.mac";
+    WriteFileText(import, R"({"Events":[{"Action":"down","Button":4,"Type":10,"Delay":"5"}]})");
+    WriteLibrary({{"keep", MakeTimeStampName()}});
+    constexpr int kThreads = 4;
+    constexpr int kEach = 6;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            MacroLibraryModel model(folder_);
+            model.LoadMacroList();
+            for (int i = 0; i < kEach; ++i) {
+                const std::string name = t % 2 == 0 ? model.NewMacro() : model.ImportMacro(import);
+                if (name.empty()) ++failures[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    const std::vector<MacroEntry> stored = Library();
+    ASSERT_EQ(stored.size(), 1u + kThreads * kEach);
+    std::vector<std::string> names;
+    std::vector<std::string> files = {kMacroLibraryFileName};
+    for (const MacroEntry& entry : stored) {
+        names.push_back(entry.name);
+        if (fs::exists(MacFile(entry.guid))) files.push_back(entry.guid + ".mac");
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a name given twice";
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(std::adjacent_find(files.begin(), files.end()), files.end()) << "a Guid given twice";
+    EXPECT_EQ(files.size(), 1u + (kThreads / 2) * kEach) << "one event file per import";
+    EXPECT_EQ(Listing(folder_), files);
+}
+
+TEST_F(MacroLibraryTest, ChangesFollowTheLibraryAnotherProgramChanged) {
+    const std::string g0 = MakeTimeStampName(), g1 = MakeTimeStampName(), g2 = MakeTimeStampName();
+    const auto library = [&](const std::vector<MacroEntry>& entries) {
+        Json::Value root;
+        for (const MacroEntry& e : entries) {
+            Json::Value element;
+            element["MacroName"] = e.name;
+            element["Guid"] = e.guid;
+            root["MacroInfo"].append(element);
+        }
+        ASSERT_EQ(store_.WriteJsonFile(LibraryFile(), root), 0);
+    };
+    WriteLibrary({{"a", g0}, {"b", g1}});
+    WriteMac(g1, 1);
+    ASSERT_TRUE(model_.SelectMacro(1));
+    // Another program put a macro in front; the rows shown here are stale.
+    library({{"new", g2}, {"a", g0}, {"b", g1}});
+
+    int index = -1;
+    EXPECT_EQ(model_.RenameMacro("B2", index), "B2");
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(Library(), (std::vector<MacroEntry>{{"new", g2}, {"a", g0}, {"B2", g1}}));
+    EXPECT_EQ(model_.Rows(), Library());
+    // Its name counts as taken now.
+    EXPECT_EQ(model_.RenameMacro("NEW", index), "");
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(model_.NewMacro(), "macro_1");
+    EXPECT_EQ(Library().size(), 4u);
+    ASSERT_TRUE(model_.SelectMacro(2));
+    EXPECT_EQ(model_.DeleteMacro(), 2);
+    EXPECT_EQ(Library().size(), 3u);
+    EXPECT_EQ(Library().at(0), (MacroEntry{"new", g2}));
+    EXPECT_EQ(Library().at(2).name, "macro_1");
+    EXPECT_FALSE(fs::exists(MacFile(g1)));
+
+    // A macro deleted elsewhere is not saved back as a file nothing lists.
+    ASSERT_TRUE(model_.SelectMacro(0));
+    library({{"a", g0}});
+    std::vector<MacroEventRow> rows = {{R"({"Type":1})", "1"}};
+    EXPECT_FALSE(model_.SaveSelectedMacro(rows));
+    EXPECT_FALSE(fs::exists(MacFile(g2)));
+    EXPECT_EQ(model_.Rows(), (std::vector<MacroEntry>{{"a", g0}}));
+    EXPECT_EQ(model_.GetSelectedMacro(), -1);
+}
+
+TEST_F(MacroLibraryTest, AChangeWaitsForTheFolderLockAndGivesUpAfterItsWait) {
+    WriteLibrary({{"a", MakeTimeStampName()}});
+    ASSERT_TRUE(model_.SelectMacro(0));
+    FolderLock other;
+    ASSERT_EQ(other.Acquire(folder_), FolderLock::Status::Held);
+    model_.SetLockWait(std::chrono::milliseconds(100));
+    const auto before = nurak::testing::SnapshotTree(folder_);
+    int index = 0;
+    EXPECT_EQ(model_.NewMacro(), "");
+    EXPECT_EQ(model_.RenameMacro("z", index), "");
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(model_.DeleteMacro(), -1);
+    EXPECT_EQ(nurak::testing::SnapshotTree(folder_), before);
+    other.Release();
+    EXPECT_EQ(model_.NewMacro(), "macro_1");
+}
+
+TEST_F(MacroLibraryTest, RenamedNamesAreCleanAndLimited) {
+    struct Case {
+        std::string name;
+        std::string result;
+        std::string stored;  // empty: nothing written
+    };
+    const Case cases[] = {
+        {std::string(64, 'm'), std::string(64, 'm'), std::string(64, 'm')},
+        {std::string(65, 'm'), kMacroNameTooLong, ""},
+        {"\x1b[31mred", "[31mred", "[31mred"},
+        {std::string("nul\0x", 5), "nulx", "nulx"},
+        {"bad\xFF", "bad\xEF\xBF\xBD", "bad\xEF\xBF\xBD"},
+        {"\x1b\x07", kEmptyMacroName, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(TerminalText(c.name));
+        WriteLibrary({{"a", MakeTimeStampName()}});
+        ASSERT_TRUE(model_.SelectMacro(0));
+        const std::string before = ReadFileText(LibraryFile());
+        int index = 7;
+        EXPECT_EQ(model_.RenameMacro(c.name, index), c.result);
+        if (c.stored.empty()) {
+            EXPECT_EQ(index, -1);
+            EXPECT_EQ(ReadFileText(LibraryFile()), before);
+        } else {
+            EXPECT_EQ(index, 0);
+            EXPECT_EQ(Library().at(0).name, c.stored);
+        }
+    }
+}
+
+TEST_F(MacroLibraryTest, ExportWritesOnlyRegularFiles) {
+    ASSERT_FALSE(model_.NewMacro().empty());
+    std::vector<MacroEventRow> rows = {{R"({"Type":1})", "1"}};
+    ASSERT_TRUE(model_.SaveSelectedMacro(rows));
+    const fs::path out = dir_.path() / "out";
+    fs::create_directories(out / "folder" / "inside");
+    const fs::path fifo = out / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("fifo", out / "link");
+    const auto before = nurak::testing::SnapshotTree(out);
+    for (const fs::path& target : {out / "folder", fifo, out / "link"}) {
+        SCOPED_TRACE(target.filename().string());
+        nurak::testing::FifoWatchdog watchdog(fifo, std::chrono::seconds(3));
+        EXPECT_FALSE(model_.ExportMacro(target));
+        EXPECT_FALSE(model_.SaveMacro(target, rows));
+        EXPECT_FALSE(watchdog.Stop()) << "opened the FIFO";
+        EXPECT_EQ(nurak::testing::SnapshotTree(out), before);
+    }
+    // Importing from a FIFO never waits either.
+    nurak::testing::FifoWatchdog watchdog(fifo, std::chrono::seconds(3));
+    EXPECT_EQ(model_.ImportMacro(fifo), "");
+    EXPECT_FALSE(watchdog.Stop());
+    EXPECT_TRUE(model_.ExportMacro(out / "file.mac"));
 }
 
 TEST(MacroLibraryNoFolderTest, WithoutAFolderNothingIsWritten) {

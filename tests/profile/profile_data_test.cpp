@@ -114,15 +114,13 @@ TEST_F(LoadProfileTest, RebuildsEveryUnusableProfileFile) {
     const std::vector<Case> cases = {
         {"missing file", std::nullopt, {}},
         {"empty file", "", {}},
-        {"not JSON", "{\"profilename\": ", {}},
+        {"null", "null", {}},
         {"no Device", R"({"profilename": "A", "Other": [1, 2]})", {"profilename", "Other"}},
         {"null element", R"({"profilename": "A", "Device": [null]})", {"profilename"}},
         {"Device not an array",
          R"({"profileUUID": "2019_03_07_14_05_09_042", "Device": {"a": 1}})",
          {"profileUUID"}},
         {"element not an object", R"({"profilename": "A", "Device": [17]})", {"profilename"}},
-        {"root is an array", R"([1, 2, 3])", {}},
-        {"root is a number", "42", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +136,51 @@ TEST_F(LoadProfileTest, RebuildsEveryUnusableProfileFile) {
         EXPECT_EQ(Device0(root), defaultDevice);
         for (const std::string& member : c.keptMembers) EXPECT_EQ(root[member], before[member]) << member;
     }
+}
+
+// A file that is there but cannot be used may be the user's only copy of a
+// profile: it is never replaced, neither by loading nor by saving.
+TEST_F(LoadProfileTest, KeepsAProfileFileItCannotUse) {
+    struct Case {
+        const char* name;
+        std::string text;
+        JsonFileState state;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "{\"profilename\": ", JsonFileState::NotJson},
+        {"root is an array", R"([1, 2, 3])", JsonFileState::Read},
+        {"root is a number", "42", JsonFileState::Read},
+        {"larger than 16 MiB", "{\"Device\":[{}]" + std::string(kMaxJsonFileSize, ' ') + "}",
+         JsonFileState::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileText(profileFile, c.text);
+        // The device still gets the default's settings.
+        EXPECT_EQ(profile.LoadProfile(profileFile), defaultDevice);
+        EXPECT_TRUE(profile.ProfileFileDamaged());
+        EXPECT_EQ(profile.LastLoadState(), c.state);
+        EXPECT_EQ(profile.Save(), 1);
+        EXPECT_EQ(profile.SaveDeviceObject(defaultDevice, profileFile), 1);
+        EXPECT_TRUE(ReadFileText(profileFile) == c.text);
+    }
+    // Readable again, it loads and saves as usual.
+    WriteFileText(profileFile, R"({"profilename": "A"})");
+    EXPECT_EQ(profile.LoadProfile(profileFile), defaultDevice);
+    EXPECT_FALSE(profile.ProfileFileDamaged());
+    EXPECT_EQ(profile.Save(), 0);
+}
+
+TEST_F(LoadProfileTest, ReadProfileWritesNothing) {
+    for (const char* text : {"", R"({"profilename": "A"})", R"({"Device": []})"}) {
+        SCOPED_TRACE(text);
+        WriteFileText(profileFile, text);
+        EXPECT_EQ(profile.ReadProfile(profileFile), defaultDevice);
+        EXPECT_EQ(ReadFileText(profileFile), text);
+    }
+    fs::remove(profileFile);
+    EXPECT_EQ(profile.ReadProfile(profileFile), defaultDevice);
+    EXPECT_FALSE(fs::exists(profileFile));
 }
 
 TEST_F(LoadProfileTest, UsesAPresentDeviceWithoutWriting) {

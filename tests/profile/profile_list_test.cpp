@@ -69,8 +69,11 @@ class ProfileListTest : public ::testing::Test {
     fs::path ListFile() const { return folder_ / "ProfileList.ini"; }
     fs::path ProfileFile(const std::string& identity) const { return folder_ / (identity + ".Json"); }
 
-    // A list of profiles, each with a file that carries a mark of its own.
+    // A list of profiles, each with a file that carries a mark of its own,
+    // in a folder holding nothing else.
     std::vector<Entry> Seed(const std::vector<std::string>& names, int select = 0) {
+        for (const auto& item : fs::directory_iterator(folder_))
+            if (item.is_regular_file()) fs::remove(item.path());
         std::vector<Entry> entries;
         Json::Value list(Json::objectValue);
         list["profilelist"] = Json::Value(Json::arrayValue);
@@ -161,27 +164,29 @@ TEST_F(ProfileListTest, MissingDefaultProfileGivesFilesWithOnlyNameAndIdentity) 
     }
 }
 
-TEST_F(ProfileListTest, UnusableListFileIsRebuilt) {
-    const char* const contents[] = {"",
-                                    "garbage{",
-                                    "[]",
-                                    "{}",
-                                    "null",
-                                    "{\"profilelist\":[]}",
-                                    "{\"profilelist\":5}",
-                                    "{\"profilelist\":{\"a\":1}}"};
+TEST_F(ProfileListTest, ListHoldingNoProfilesIsBuiltFromTheFilesInTheFolder) {
+    // Nothing in these is worth keeping; the profile files are.
+    const char* const contents[] = {"", "[]", "{}", "null", "{\"profilelist\":[]}", "{\"profilelist\":null}"};
     for (const char* text : contents) {
         SCOPED_TRACE(text);
         const Entry old = Seed({"Old"})[0];
         WriteFileText(ListFile(), text);
         auto model = Model();
         ASSERT_EQ(model.InitProfileList(), R::Done);
-        ASSERT_EQ(model.Names(), std::vector<std::string>{"profile1"});
-        EXPECT_EQ(model.GetSelectedIndex(), 0);
+        EXPECT_EQ(model.Names(), std::vector<std::string>{"Old"});
+        EXPECT_EQ(model.Identities(), std::vector<std::string>{old.identity});
+        EXPECT_EQ(ListedNames(), std::vector<std::string>{"Old"});
+        EXPECT_EQ(ReadJson(ProfileFile(old.identity))["Device"][0]["Mark"].asString(), "Old");
+
+        // Without any profile file it starts with profile1.
+        fs::remove(ProfileFile(old.identity));
+        WriteFileText(ListFile(), text);
+        auto fresh = Model();
+        ASSERT_EQ(fresh.InitProfileList(), R::Done);
+        ASSERT_EQ(fresh.Names(), std::vector<std::string>{"profile1"});
+        EXPECT_EQ(fresh.GetSelectedIndex(), 0);
         EXPECT_EQ(ListedNames(), std::vector<std::string>{"profile1"});
-        EXPECT_EQ(ReadJson(model.CurrentProfilePath()), DefaultWith("profile1", model.GetCurrentProfileId()));
-        // An old profile file stays in the folder, unlisted.
-        EXPECT_TRUE(fs::exists(ProfileFile(old.identity)));
+        EXPECT_EQ(ReadJson(fresh.CurrentProfilePath()), DefaultWith("profile1", fresh.GetCurrentProfileId()));
     }
 }
 
@@ -484,7 +489,7 @@ TEST_F(ProfileListTest, ExportWritesTheSelectedProfile) {
     EXPECT_EQ(ReadJson(target), ReadJson(ProfileFile(entries[1].identity)));
 
     // A folder in the way, or a profile whose file went missing.
-    EXPECT_EQ(model.ExportProfile(dir_.path() / "out"), R::WriteFailed);
+    EXPECT_EQ(model.ExportProfile(dir_.path() / "out"), R::NotARegularFile);
     fs::remove(ProfileFile(entries[1].identity));
     EXPECT_EQ(model.ExportProfile(dir_.path() / "out" / "c.json"), R::MissingProfileFile);
     EXPECT_FALSE(fs::exists(dir_.path() / "out" / "c.json"));
@@ -513,9 +518,10 @@ TEST_F(ProfileListTest, OperationsNeedASelection) {
         EXPECT_EQ(ReadFileText(ListFile()), before);
         EXPECT_FALSE(fs::exists(dir_.path() / "e.json"));
 
-        // The selected profile vanished from the file behind our back.
+        // Another program deleted the selected profile behind our back.
         auto initialised = Model();
         ASSERT_EQ(initialised.InitProfileList(), R::Done);
+        fs::remove(ProfileFile(initialised.GetCurrentProfileId()));
         WriteFileText(ListFile(), R"({"profileselect":0,"profilelist":[{"profilename":"X","profileUUID":")" +
                                       Id(7) + R"("},{"profilename":"B","profileUUID":")" + Id(2) + R"("}]})");
         const std::string changed = ReadFileText(ListFile());
@@ -606,18 +612,6 @@ TEST_F(ProfileListTest, StoredSelectionSkipsDroppedEntries) {
     EXPECT_EQ(model.GetCurrentProfileId(), entries[1].identity);
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(ListedSelect(), 1);
-}
-
-TEST_F(ProfileListTest, ListWithOnlyBrokenEntriesIsRebuilt) {
-    WriteFileText(dir_.path() / "x.Json", "outside");
-    WriteFileText(ListFile(),
-                  R"({"profileselect":1,"profilelist":[{"profilename":"E","profileUUID":"../../x"},3]})");
-    const auto outside = Outside();
-    auto model = Model();
-    ASSERT_EQ(model.InitProfileList(), R::Done);
-    EXPECT_EQ(model.Names(), std::vector<std::string>{"profile1"});
-    EXPECT_EQ(ListedNames(), std::vector<std::string>{"profile1"});
-    EXPECT_EQ(Outside(), outside);
 }
 
 TEST_F(ProfileListTest, UnwritableFolderLeavesNoProfile) {

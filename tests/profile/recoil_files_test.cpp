@@ -1,16 +1,23 @@
 #include "profile/recoil_files.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
 
 #include "profile/json_file_store.h"
+#include "support/fifo_watchdog.h"
 #include "support/file_text.h"
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -274,6 +281,46 @@ TEST_F(RecoilFilesTest, ExportCopiesTheGunFile) {
     EXPECT_FALSE(files_.ExportGun(3, fs::path()));
     EXPECT_FALSE(files_.ExportGun(0, dir_.path() / "none.shoot"));
     EXPECT_FALSE(fs::exists(dir_.path() / "none.shoot"));
+}
+
+TEST_F(RecoilFilesTest, ExportAndImportTouchOnlyRegularFiles) {
+    PutDataGun(1, 2);
+    const fs::path out = dir_.path() / "out";
+    fs::create_directories(out / "folder" / "inside");
+    const fs::path fifo = out / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("folder", out / "link");
+    const auto before = nurak::testing::SnapshotTree(out);
+    const std::string gun = ReadFileText(data() / ShootFileName(1));
+    for (const fs::path& target : {out / "folder", fifo, out / "link"}) {
+        SCOPED_TRACE(target.filename().string());
+        nurak::testing::FifoWatchdog watchdog(fifo, std::chrono::seconds(3));
+        EXPECT_FALSE(files_.ExportGun(1, target));
+        EXPECT_FALSE(files_.ImportGun(1, target));
+        EXPECT_FALSE(watchdog.Stop()) << "opened the FIFO";
+        EXPECT_EQ(nurak::testing::SnapshotTree(out), before);
+        EXPECT_EQ(ReadFileText(data() / ShootFileName(1)), gun);
+    }
+}
+
+// Two programs saving bullets of one gun at once: every bullet saved is there.
+TEST_F(RecoilFilesTest, BulletsSavedAtOnceAreAllKept) {
+    PutDataGun(2, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            RecoilFiles files;
+            files.SetDataFolder(data());
+            for (int bullet = t; bullet < kBulletCount; bullet += 3)
+                EXPECT_TRUE(
+                    files.SaveBullet(2, bullet, BulletSetting{true, 90 + bullet, true, 60 + bullet, 7}));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int bullet = 0; bullet < kBulletCount; ++bullet)
+        EXPECT_EQ(files_.ReadBullet(2, bullet), (BulletSetting{true, 90 + bullet, true, 60 + bullet, 7}))
+            << bullet;
+    EXPECT_EQ(ReadDataGun(2)["Name"].asString(), "mine");
 }
 
 TEST_F(RecoilFilesTest, ResetRestoresOnlyTheSelectedGun) {

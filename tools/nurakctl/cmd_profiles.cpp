@@ -1,6 +1,7 @@
 // nurakctl profiles: a device's profile list, on the same files the GUI
-// uses. Each command sets the list up first, exactly as the profile panel
-// does when its device page opens.
+// uses. A command that changes something sets the list up first, exactly as
+// the profile panel does when its device page opens; list, show and export
+// only read the data folder and write nothing there.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "commands.h"
 #include "profile/data_places.h"
 #include "profile/profile_list.h"
+#include "profile/stored_names.h"
 #include "profile_show.h"
 
 namespace nurak::ctl {
@@ -23,15 +25,17 @@ const devices::DeviceModel& FindDeviceFolder(const std::string& name) {
     throw UsageError("unknown device folder '" + name + "' (" + devices::ModelNames() + ")");
 }
 
+// A name as the terminal shows it: control characters and invalid UTF-8
+// escaped, so a name edited by hand cannot garble the screen.
 std::string Quoted(const std::string& name) {
-    return "'" + name + "'";
+    return "'" + profile::TerminalText(name) + "'";
 }
 
 // A refusal of the model becomes one line on stderr and exit code 1.
 void Check(ProfileListResult result, const std::string& what, const ProfileListModel& model) {
     if (result == ProfileListResult::Done) return;
     std::string reason = profile::ProfileListResultText(result);
-    if (result == ProfileListResult::WriteFailed) reason += " (in " + model.DeviceDataFolder().string() + ")";
+    if (!model.Problem().empty()) reason += " (" + profile::TerminalText(model.Problem()) + ")";
     throw CtlError(what + ": " + reason);
 }
 
@@ -51,6 +55,7 @@ const std::string& OneArgument(const std::vector<std::string>& words, const std:
     return words[0];
 }
 
+// A profile not written yet (a fresh folder seen by a reader) has no identity.
 void ListProfiles(const ProfileListModel& model, bool json) {
     const auto& names = model.Names();
     const auto& identities = model.Identities();
@@ -59,16 +64,19 @@ void ListProfiles(const ProfileListModel& model, bool json) {
         out = "{\"profiles\":[";
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (i > 0) out += ",";
-            out += "{\"name\":" + JsonString(names[i]) + ",\"uuid\":" + JsonString(identities[i]) + "}";
+            out += "{\"name\":" + profile::JsonStringLiteral(names[i]) + ",\"uuid\":" +
+                   (identities[i].empty() ? std::string("null") : profile::JsonStringLiteral(identities[i])) +
+                   "}";
         }
         out += "],\"selected\":" + std::to_string(model.GetSelectedIndex()) + "}\n";
     } else {
         for (std::size_t i = 0; i < names.size(); ++i) {
             const bool selected = static_cast<int>(i) == model.GetSelectedIndex();
-            out += std::to_string(i) + (selected ? " * " : "   ") + names[i] + "  " + identities[i] + "\n";
+            out += std::to_string(i) + (selected ? " * " : "   ") + profile::TerminalText(names[i]) + "  " +
+                   (identities[i].empty() ? std::string("(not saved yet)") : identities[i]) + "\n";
         }
     }
-    std::fputs(out.c_str(), stdout);
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 // A profile command with its arguments checked, before any file is touched.
@@ -136,14 +144,20 @@ void RunProfileCommand(ProfileListModel& model, const ProfileCommand& command, c
     } else if (name == "rename") {
         Check(model.RenameProfile(command.argument),
               "cannot rename " + Quoted(selected) + " to " + Quoted(command.argument), model);
-        std::printf("renamed %s to %s\n", Quoted(selected).c_str(), Quoted(command.argument).c_str());
+        // Control characters are left out of the stored name.
+        std::printf("renamed %s to %s\n", Quoted(selected).c_str(), Quoted(SelectedName(model)).c_str());
     } else if (name == "import") {
-        Check(model.ImportProfile(command.argument), "cannot import " + command.argument, model);
-        std::printf("imported %s as %s\n", command.argument.c_str(), Quoted(model.Names().back()).c_str());
+        const std::string file = profile::TerminalText(command.argument);
+        Check(model.ImportProfile(command.argument), "cannot import " + file, model);
+        std::printf("imported %s as %s%s\n", file.c_str(), Quoted(model.Names().back()).c_str(),
+                    model.ImportedNameRepaired()
+                        ? " (name repaired: invalid UTF-8 replaced by U+FFFD, control characters removed)"
+                        : "");
     } else if (name == "export") {
-        Check(model.ExportProfile(command.argument),
-              "cannot export " + Quoted(selected) + " to " + command.argument, model);
-        std::printf("exported %s to %s\n", Quoted(selected).c_str(), command.argument.c_str());
+        const std::string file = profile::TerminalText(command.argument);
+        Check(model.ExportProfile(command.argument), "cannot export " + Quoted(selected) + " to " + file,
+              model);
+        std::printf("exported %s to %s\n", Quoted(selected).c_str(), file.c_str());
     } else if (name == "reset") {
         Check(model.ResetProfile(), "cannot reset " + Quoted(selected), model);
         std::printf("reset %s to the default profile\n", Quoted(selected).c_str());
@@ -187,8 +201,13 @@ int RunProfiles(const Args& args) {
     ProfileListModel model;
     // The profile panel is given the kind of the model's command interface.
     model.SetDeviceKind(static_cast<int>(device.kind()));
-    model.SetProfilePaths(devices::ModelDataFolder(device), devices::ModelDefaultProfilePath(device));
-    Check(model.InitProfileList(), "cannot set up the profile list", model);
+    // The folder is created by the first change, not by a reader.
+    model.SetProfilePaths(devices::ModelDataFolderPath(device), devices::ModelDefaultProfilePath(device));
+    const bool reads = parsed.name == "list" || parsed.name == "show" || parsed.name == "export";
+    if (reads)
+        Check(model.LoadProfileList(), "cannot read the profile list", model);
+    else
+        Check(model.InitProfileList(), "cannot set up the profile list", model);
     RunProfileCommand(model, parsed, device.name);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "profile/json_file_store.h"
 #include "profile/keyboard_profile_data.h"
 #include "profile/mouse_profile_data.h"
+#include "profile/stored_names.h"
 
 namespace nurak::ctl {
 
@@ -127,8 +128,8 @@ Json::Value HeadsetJson(CHs6533Profiledata& headset) {
 void PrintText(const Json::Value& out) {
     std::string text;
     const auto line = [&](const std::string& s) { text += s + "\n"; };
-    line("profile " + out["name"].asString() + "  " + out["uuid"].asString() + "  (" +
-         out["file"].asString() + ")");
+    line("profile " + TerminalText(out["name"].asString()) + "  " + out["uuid"].asString() + "  (" +
+         TerminalText(out["file"].asString()) + ")");
     const Json::Value& light = out["light"];
     line("light: mode " + light["mode"].asString() + ", brightness " + light["brightness"].asString() +
          ", speed " + light["speed"].asString() + ", direction " + light["direction"].asString() +
@@ -155,7 +156,8 @@ void PrintText(const Json::Value& out) {
         for (const Json::Value& band : out["eqBands"]) bands += " " + band.asString();
         line(bands);
         std::string names = "custom equalisers:";
-        for (const Json::Value& name : out["customEqNames"]) names += " '" + name.asString() + "'";
+        for (const Json::Value& name : out["customEqNames"])
+            names += " '" + TerminalText(name.asString()) + "'";
         line(names);
     }
     if (out.isMember("customLightGroup")) line("custom light group " + out["customLightGroup"].asString());
@@ -165,7 +167,7 @@ void PrintText(const Json::Value& out) {
             line("  key " + key["key"].asString() + "  " + Hex6(key["assignment"].asUInt()) + " / " +
                  Hex6(key["default"].asUInt()));
     }
-    std::fputs(text.c_str(), stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace
@@ -191,8 +193,15 @@ void ShowProfile(const ProfileListModel& model, const ShowOptions& options) {
     data->SetProfilePath(model.CurrentProfilePath());
     data->SetDefaultProfilePath(devices::ModelDefaultProfilePath(*device));
     data->SetDeviceIndex(0);
-    if (data->LoadProfile(model.CurrentProfilePath()).isNull())
-        throw CtlError("profile " + model.CurrentProfilePath().string() +
+    // Read only: a profile without settings shows the default's, as the
+    // device page would, but nothing is written.
+    const Json::Value settings = data->ReadProfile(model.CurrentProfilePath());
+    const std::string file = TerminalText(model.CurrentProfilePath().string());
+    if (data->ProfileFileDamaged())
+        throw CtlError("profile " + file + " cannot be read (" + JsonFileStateText(data->LastLoadState()) +
+                       "); fix or remove it");
+    if (settings.isNull())
+        throw CtlError("profile " + (file.empty() ? std::string("(not saved yet)") : file) +
                        " has no device settings and no default profile was found");
 
     Json::Value out(Json::objectValue);
@@ -208,7 +217,8 @@ void ShowProfile(const ProfileListModel& model, const ShowOptions& options) {
     if (mouse || type == devices::DeviceType::Keyboard) out["keys"] = KeysJson(data->ReadKeyList());
 
     if (options.json) {
-        std::fputs((CompactJsonText(out) + "\n").c_str(), stdout);
+        const std::string text = EscapeControlsInJson(CompactJsonText(out)) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
     } else {
         PrintText(out);
     }

@@ -17,8 +17,9 @@ struct ShowOptions {
     bool json = false;
 };
 
-// Loads the selected profile (creating it from the default when it is
-// missing, as the device page does) and prints its sections.
+// Reads the selected profile (taking the default's settings when it has
+// none, as the device page does, but writing nothing) and prints its
+// sections. A profile file that cannot be read is an error.
 void ShowProfile(const profile::ProfileListModel& model, const ShowOptions& options);
 
 }  // namespace nurak::ctl
