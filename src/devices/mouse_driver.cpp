@@ -6,8 +6,10 @@
 #include <system_error>
 
 #include "devices/key_positions.h"
+#include "profile/data_places.h"
 #include "profile/memory_image.h"
 #include "profile/profile_list.h"
+#include "profile/recoil_files.h"
 
 namespace nurak::devices {
 
@@ -405,6 +407,14 @@ StepResult<ImageStoreOutcome> MouseDriver::StoreImage(bool macros) {
         return {};
     };
 
+    if (!macros) {
+        // Gun files the user never changed are the factory's, as the recoil
+        // page makes them.
+        profile::RecoilFiles files;
+        files.SetDataFolder(dataFolder_);
+        files.SetDefaultFolder(profile::DefaultDataFolder());
+        files.Init();
+    }
     int units = deviceInfo_.memoryUnits;
     profile::MemoryImageBuild image = build(units);
     if (auto fits = checked(image, units); !fits) return Fail(fits.error());

@@ -515,6 +515,8 @@ TEST_F(MouseImageTest, AnImageTooLargeSaysByHowMuchAndSendsNothing) {
     for (int e = 0; e < 1100; ++e)
         events += std::string(e ? "," : "") + R"({"Delay":"1","Type":4,"Button":0})";
     WriteText(folder_ / "ShootData_0.Shoot", R"({"Events":[)" + events + "]}");
+    for (int gun = 1; gun < 4; ++gun)
+        WriteText(folder_ / ("ShootData_" + std::to_string(gun) + ".Shoot"), R"({"Events":[]})");
     const auto recoil = driver.StoreRecoil();
     ASSERT_FALSE(recoil.ok());
     EXPECT_EQ(recoil.error().step, "build recoil image");
