@@ -9,6 +9,7 @@ int RunInfo(const Args& args);
 int RunDescriptor(const Args& args);
 int RunRaw(const Args& args);
 int RunProfiles(const Args& args);
+int RunMouse(const Args& args);
 int RunUpdate(const Args& args);
 // Only in builds with the Qt user interface (NURAK_CTL_CAPTURE).
 int RunCapture(const Args& args);

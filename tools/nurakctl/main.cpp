@@ -29,6 +29,23 @@ constexpr const char* kUsage =
     "    select INDEX                     selects the profile at INDEX (from 0)\n"
     "    show [--sensor HEX] [--json]     the selected profile's settings (mice: the stage array of\n"
     "                                     sensor HEX, default the folder's mouse)\n"
+    "  mouse [--path PATH] [--data-dir DIR] MOUSE-COMMAND\n"
+    "                                     the first supported mouse (or PATH) and the selected profile\n"
+    "                                     of its data folder (mouse or mouse3389), as the GUI keeps it;\n"
+    "                                     each change saves the profile, then writes the parameter block\n"
+    "                                     (Begin, 85 bytes, End) after reading the device information:\n"
+    "    show [--json]                    device information, active onboard profile, the stages' DPI,\n"
+    "                                     current stage, polling index, light and each key's function\n"
+    "    dpi STAGE DPI                    sets the DPI of a stage (0-6), as the page rounds it\n"
+    "    stage STAGE on|off               switches a stage on or off (the last one stays on)\n"
+    "    current STAGE                    makes a stage that is on the current one\n"
+    "    polling INDEX                    the polling-rate index 0-4\n"
+    "    light [--mode N] [--brightness L] [--speed L] [--direction 0|1] [--multicolour 0|1]\n"
+    "          [--colour RRGGBB]          the light: mode 0-11 (12 and up: custom lights), levels 0-4\n"
+    "    apply                            writes the selected profile whole as a profile switch does\n"
+    "                                     (parameters, macros, key table), then the recoil image\n"
+    "    backup FILE                      device information, parameter memory and key table to FILE\n"
+    "    restore FILE                     writes a backup of the same model back, each block read back\n"
     "  update check [--url BASE] [--json]\n"
     "                                     asks the update service about every connected device and\n"
     "                                     the program (BASE: the service's \"…/api/\" address)\n"
@@ -85,6 +102,7 @@ int main(int argc, char** argv) {
         if (command == "descriptor") return RunDescriptor(args);
         if (command == "raw") return RunRaw(args);
         if (command == "profiles") return RunProfiles(args);
+        if (command == "mouse") return RunMouse(args);
         if (command == "update") return RunUpdate(args);
         if (command == "capture") {
 #if NURAK_CTL_CAPTURE
