@@ -9,9 +9,10 @@
 // it and reports the arrival; after the first pass it reports that the first
 // pass is done; then it probes every connected slot and reports those whose
 // device went away. The thread runs a pass when something changed (hot-plug
-// monitor, ReportGone), every 100 ms for a few seconds after that or after an
-// open that failed, and otherwise only every 2 s as a safety net; between
-// passes it sleeps in one poll, so an idle scan costs next to nothing.
+// monitor, ReportGone); every 100 ms for a few seconds after that, after its
+// start, a departure or an open that failed for the first time; otherwise
+// only every 2 s as a safety net. Between passes it sleeps in one poll until
+// the next is due, so an idle scan costs next to nothing.
 //
 // Callbacks run on the scanning thread (the caller's for RunPass), one at a
 // time, with no lock of the scanner held: the owner may block in them (e.g.
