@@ -74,8 +74,9 @@ int MsUntil(Clock::time_point deadline) {
 // Connects to a socket node. A listener whose backlog is full answers EAGAIN
 // at once on a non-blocking socket; that is retried until `timeoutMs` has
 // passed, and a connect that would block is waited for as long. The socket is
-// left non-blocking.
-int ConnectSocket(const char* node, uint32_t timeoutMs, int& error) {
+// left non-blocking. A set abort event (abortFd, -1 for none) ends the wait
+// at once with ECANCELED.
+int ConnectSocket(const char* node, uint32_t timeoutMs, int abortFd, int& error) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (std::strlen(node) >= sizeof addr.sun_path) {
@@ -101,19 +102,27 @@ int ConnectSocket(const char* node, uint32_t timeoutMs, int& error) {
                 error = ETIMEDOUT;
                 break;
             }
-            ::poll(nullptr, 0, std::min(pauseMs, left));
+            pollfd a{abortFd, POLLIN, 0};
+            if (::poll(&a, abortFd >= 0 ? 1 : 0, std::min(pauseMs, left)) > 0 && (a.revents & POLLIN)) {
+                error = ECANCELED;
+                break;
+            }
             pauseMs = std::min(pauseMs * 2, kMaxIdlePauseMs);
             continue;
         }
         if (e == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
+            pollfd p[2] = {{fd, POLLOUT, 0}, {abortFd, POLLIN, 0}};
             int n;
             do {
-                n = ::poll(&p, 1, MsUntil(deadline));
+                n = ::poll(p, abortFd >= 0 ? 2 : 1, MsUntil(deadline));
             } while (n < 0 && errno == EINTR);
+            if (n > 0 && abortFd >= 0 && (p[1].revents & POLLIN)) {
+                error = ECANCELED;
+                break;
+            }
             int soError = 0;
             socklen_t len = sizeof soError;
-            if (n == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0)
+            if (n >= 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0)
                 return fd;
             error = n == 0 ? ETIMEDOUT : soError ? soError : errno;
             break;
@@ -309,7 +318,7 @@ bool HidDevice::Open(std::string_view path, bool forRead, bool forWrite, bool ov
     }
     if (S_ISSOCK(st.st_mode)) {
         int error = 0;
-        fd = ConnectSocket(node.c_str(), kConnectTimeoutMs, error);
+        fd = ConnectSocket(node.c_str(), kConnectTimeoutMs, abort_ ? abort_->fd() : -1, error);
         if (fd < 0) {
             SetError(error, error == ETIMEDOUT ? node + " did not take the connection within " +
                                                      std::to_string(kConnectTimeoutMs) + " ms"

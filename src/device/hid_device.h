@@ -81,6 +81,11 @@ public:
     // listener whose backlog is full) before it fails with ETIMEDOUT.
     static constexpr uint32_t kConnectTimeoutMs = 1000;
 
+    // While `abort` is set, an Open waiting for a socket node to take the
+    // connection gives up at once (ECANCELED). Null for none; the event must
+    // outlive this object or be replaced first.
+    void SetAbortEvent(const Event* abort) { abort_ = abort; }
+
     // Opens a path of FindInterfaces. The node must be a character device or
     // (in a private root) a socket; anything else fails without being opened
     // for I/O, with lastErrorText() saying what was found.
@@ -173,6 +178,7 @@ private:
     bool stripReportId_ = false;  // node without report ids: reads carry no id byte
 
     Event cancel_{true};
+    const Event* abort_ = nullptr;
     std::atomic<bool> reading_{false};
     std::atomic<bool> writing_{false};
 
