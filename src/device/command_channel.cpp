@@ -25,12 +25,9 @@ void TraceReport(const char* title, std::span<const uint8_t, kCommandReportSize>
     trace::Write(FormatReportHex(bytes));
 }
 
-// The node closed under us: end of file or hang-up on a read, a broken pipe
-// or reset on a write.
-bool NodeGone(const HidDevice& device) {
-    const int error = device.lastError();
-    return error == ENODEV || error == EPIPE || error == ECONNRESET;
-}
+// The node closed under us (end of file, hang-up, the node removed); the
+// handle decides, so a stalled write on a live device is not taken for it.
+bool NodeGone(const HidDevice& device) { return device.Gone(); }
 
 // Gives an exchange's hold back however the exchange ends.
 class HoldRelease {
@@ -146,6 +143,8 @@ int DeviceCommandChannel::ReadAnswer(std::span<const uint8_t, kCommandReportSize
         if (now >= deadline) return kResultNoReply;
         if (!device_.ReadReport(in.data(), kCommandReportSize, static_cast<uint32_t>(deadline - now), &got))
             return kResultNoReply;
+        // A short reply is padded by the read; its real length decides.
+        got = std::min(got, device_.lastReportLength());
         const ReplyVerdict verdict = CheckReply(request, std::span<const uint8_t>(in.data(), got));
         if (verdict == ReplyVerdict::Answer) return kResultOk;
         if (trace::Enabled()) trace::Write(std::string("read past a report: ") + ReplyVerdictName(verdict));

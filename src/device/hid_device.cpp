@@ -537,6 +537,7 @@ bool HidDevice::ReadReport(uint8_t* buffer, uint32_t length, uint32_t timeoutMs,
                 const size_t copied = std::min<size_t>(count, got);
                 std::memcpy(buffer, readScratch_.data(), copied);
                 std::memset(buffer + copied, 0, count - copied);
+                lastReportLength_ = static_cast<uint32_t>(got);
                 ok = true;
                 break;
             }

@@ -127,6 +127,10 @@ public:
     // vanished); every read and write fails at once with ENODEV from then on.
     // Cleared by the next Open.
     bool Gone() const { return gone_.load(); }
+    // Bytes the node delivered for the last report ReadReport handed out,
+    // report id included, before padding: a reply shorter than its collection
+    // shows here, not in the transferred count.
+    uint32_t lastReportLength() const { return lastReportLength_; }
     const HidRoot& root() const { return root_; }
 
 private:
@@ -189,6 +193,7 @@ private:
     bool closing_ = false;
 
     std::vector<uint8_t> readScratch_;
+    uint32_t lastReportLength_ = 0;
     std::atomic<int> lastError_{0};
     std::atomic<bool> gone_{false};
     mutable std::mutex errorMutex_;

@@ -470,7 +470,7 @@ class HostileReplyTest : public ChannelTest {
         uint8_t in[64];
         uint32_t got = 0;
         return device.WriteReport(begin.bytes.data(), 64, 1000) && device.ReadReport(in, 64, 1000, &got) &&
-               got == 6;
+               device.lastReportLength() == 6;
     }
 };
 
@@ -525,8 +525,7 @@ TEST_F(HostileReplyTest, EachEndsWithItsResultInTime) {
 }
 
 TEST_F(HostileReplyTest, ShortRepliesAreNoAnswer) {
-    if (!ShortReportsKeepTheirLength())
-        GTEST_SKIP() << "HidDevice pads short input reports, so their length does not reach the channel";
+    ASSERT_TRUE(ShortReportsKeepTheirLength()) << "HidDevice does not tell the length of a short input report";
     const HostileCase cases[] = {
         {"no status byte", {Cut(7, kCmdReadDeviceInfo)}, kResultNoReply, kT + kMargin},
         {"status but not the data asked for",
