@@ -181,6 +181,9 @@ ProfileListResult ProfileListModel::WriteList(const LoadedList& list, const std:
     for (std::size_t i = 0; i < names.size(); ++i) entries.append(ListEntry(names[i], identities[i]));
     JsonObjectMember(root, "profilelist") = std::move(entries);
     JsonObjectMember(root, "profileselect") = select;
+    // The list on disk already says this: every start of a program would
+    // otherwise rewrite (and sync) an unchanged file.
+    if (!list.missing && root == list.root) return R::Done;
     return Written(store_.WriteJsonFileChecked(ListFilePath(), root), ListFilePath());
 }
 

@@ -294,6 +294,20 @@ TEST_F(ProfileStoreTest, NewIdentitiesNeverReuseANameTakenOnDisk) {
 
 // --- Readers write nothing --------------------------------------------------
 
+TEST_F(ProfileStoreTest, StartingOnATidyFolderWritesNothing) {
+    Seed({"A", "B"}, 1);
+    // The first start writes the list in its own form; later ones find it so.
+    ASSERT_EQ(Model().InitProfileList(), ProfileListResult::Done);
+    const FileTree before = SnapshotTree(folder_);
+    auto model = Model();
+    ASSERT_EQ(model.InitProfileList(), ProfileListResult::Done);
+    EXPECT_EQ(model.GetSelectedIndex(), 1);
+    EXPECT_EQ(SnapshotTree(folder_), before) << "an unchanged list was written again";
+    // Selecting another profile is a change and reaches the file.
+    ASSERT_EQ(model.SelectProfile(0), ProfileListResult::Done);
+    EXPECT_EQ(ReadJson(ListFile())["profileselect"].asInt(), 0);
+}
+
 TEST_F(ProfileStoreTest, ReadersWriteNothingInTheDataFolder) {
     struct Case {
         const char* what;
