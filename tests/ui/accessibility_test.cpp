@@ -166,6 +166,10 @@ const char* const kLayout = R"(<Window size="960,760">
       <ChartView name="chart" items="Left:48;Right:22.5" height="60"/>
       <HandImgButton name="hand" handimage="images/hand.svg" tooltip="Picture" height="40"/>
       <RedioMacroButton name="record" text="Start recording" height="24"/>
+      <HandImgSelectButton name="pan" handimage="images/pan_picture.svg" height="40"/>
+      <List name="macro_rows" height="40">
+        <ComboEditContainerElement name="row_down" text1="Left button" text2="down" delay="30"/>
+      </List>
     </VerticalLayout>
   </HorizontalLayout>
 </Window>)";
@@ -266,6 +270,9 @@ TEST_F(Accessibility, EveryControlKindReadsItsRoleNameValueStatesAndActions) {
         {"chart", QAccessible::Chart, "", "Left 48, Right 22.5", "", ""},
         {"hand", QAccessible::Button, "Picture", "", "focusable", "Press"},
         {"record", QAccessible::Button, "Start recording", "", "focusable", "Press"},
+        {"pan", QAccessible::Button, "", "", "focusable", "Press"},
+        // A row without a name of its own reads as what it shows.
+        {"row_down", QAccessible::ListItem, "Left button down 30", "", "selectable", "Press"},
     };
     for (const Expected& row : table) {
         SCOPED_TRACE(row.control);
