@@ -59,6 +59,7 @@ bool CChartViewUI::AddItem(const std::string& label, double value) {
     if (!std::isfinite(value) || value < 0.0) return false;
     items_.push_back({label, value});
     Invalidate();
+    NotifyAccessible(ui::AccessibleChange::Value);
     return true;
 }
 
@@ -66,12 +67,31 @@ bool CChartViewUI::RemoveItem(int index) {
     if (index < 0 || index >= GetCount()) return false;
     items_.erase(items_.begin() + index);
     Invalidate();
+    NotifyAccessible(ui::AccessibleChange::Value);
     return true;
 }
 
 void CChartViewUI::RemoveAll() {
     items_.clear();
     Invalidate();
+    NotifyAccessible(ui::AccessibleChange::Value);
+}
+
+ui::AccessibleInfo CChartViewUI::Accessible() const {
+    ui::AccessibleInfo info = CControlUI::Accessible();
+    info.role = ui::AccessibleRole::Chart;
+    // What the chart shows, as words: "Left button 48, Right button 22".
+    for (const ChartItem& item : items_) {
+        std::string label = item.label;
+        if (showHtml_) {
+            QTextDocument html;
+            html.setHtml(QString::fromStdString(label));
+            label = html.toPlainText().toStdString();
+        }
+        if (!info.value.empty()) info.value += ", ";
+        info.value += label + " " + FormatValue(item.value);
+    }
+    return info;
 }
 
 const ChartItem* CChartViewUI::GetItem(int index) const {
@@ -140,7 +160,7 @@ void CChartViewUI::SetAttribute(std::string_view name, std::string_view value) {
     } else if (is("items")) {
         // "Label:12;Other:30.5"; the value follows the last colon. Entries
         // without a valid value are left out.
-        items_.clear();
+        RemoveAll();
         std::string_view rest = value;
         while (!rest.empty()) {
             const auto end = rest.find(';');

@@ -62,6 +62,8 @@ class CChartViewUI : public ui::CControlUI {
     // The colour of the item at `index` when no picture is given.
     static ui::UiColor ItemColor(int index);
 
+    // A chart whose value reads its items: "Left button 48, Right button 22".
+    ui::AccessibleInfo Accessible() const override;
     void SetAttribute(std::string_view name, std::string_view value) override;
     void DoPaint(QPainter& painter, const ui::UiRect& paint) override;
 

@@ -52,6 +52,28 @@ void CDeviceKeyButtonUI::SetSelectedMark(int mark) {
     if (mark == selectedMark_) return;
     selectedMark_ = mark;
     Invalidate();
+    NotifyAccessible(ui::AccessibleChange::Selected);
+}
+
+std::string CDeviceKeyButtonUI::NameFromControlName(const std::string& name) {
+    std::string out;
+    for (const char c : name) out += c == '_' || c == '-' ? ' ' : c;
+    const size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    out.erase(0, first);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    return out;
+}
+
+ui::AccessibleInfo CDeviceKeyButtonUI::Accessible() const {
+    ui::AccessibleInfo info = CButtonUI::Accessible();
+    // Key buttons of device pictures often show no text: the key they stand
+    // for is in their name.
+    if (info.name.empty()) info.name = NameFromControlName(GetName());
+    info.selectable = true;
+    info.selected = selectedMark_ != 0;
+    return info;
 }
 
 void CDeviceKeyButtonUI::SetAttribute(std::string_view name, std::string_view value) {

@@ -46,6 +46,12 @@ class CDeviceKeyButtonUI : public ui::CButtonUI {
     void SetSelectedMark(int mark);
     int GetSelectedMark() const { return selectedMark_; }
 
+    // A button named by its text, else its tooltip, else after the key in
+    // its control name ("key_3" reads "Key 3"); selected while marked.
+    ui::AccessibleInfo Accessible() const override;
+    // "key_3" -> "Key 3", "left_button" -> "Left button".
+    static std::string NameFromControlName(const std::string& name);
+
     void SetAttribute(std::string_view name, std::string_view value) override;
     void DoEvent(ui::TEventUI& event) override;
     void PaintStatusImage(QPainter& painter) override;

@@ -31,6 +31,13 @@ void* CWndUI::GetInterface(std::string_view name) {
     return CControlUI::GetInterface(name);
 }
 
+ui::AccessibleInfo CWndUI::Accessible() const {
+    ui::AccessibleInfo info = CControlUI::Accessible();
+    // The hosted window is its child.
+    info.role = info.name.empty() ? ui::AccessibleRole::Pane : ui::AccessibleRole::Grouping;
+    return info;
+}
+
 bool CWndUI::Attach(ui::WindowHandle window) {
     if (window == hosted_ && hosting_ != nullptr && hosting_->widget != nullptr) {
         Reposition();

@@ -34,6 +34,7 @@ class CWndUI : public ui::CControlUI {
     ui::WindowHandle Detach();
     ui::WindowHandle GetHostedWindow() const { return hosted_; }
 
+    ui::AccessibleInfo Accessible() const override;
     void SetVisible(bool visible = true) override;
     void SetInternVisible(bool visible = true) override;
     void SetPos(ui::UiRect rc, bool needInvalidate = true) override;

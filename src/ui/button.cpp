@@ -32,6 +32,13 @@ bool CButtonUI::Activate() {
     return true;
 }
 
+AccessibleInfo CButtonUI::Accessible() const {
+    AccessibleInfo info = CControlUI::Accessible();
+    info.role = AccessibleRole::Button;
+    info.actions = kAccessiblePress;
+    return info;
+}
+
 void CButtonUI::SetEnabled(bool enabled) {
     CControlUI::SetEnabled(enabled);
     if (!enabled) state_ &= ~(UISTATE_HOT | UISTATE_PUSHED | UISTATE_CAPTURED);

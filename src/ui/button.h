@@ -16,6 +16,7 @@ class CButtonUI : public CLabelUI {
     uint32_t GetControlFlags() const override;
 
     bool Activate() override;
+    AccessibleInfo Accessible() const override;
     void SetEnabled(bool enabled = true) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(std::string_view name, std::string_view value) override;

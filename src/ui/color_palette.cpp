@@ -61,6 +61,7 @@ void CColorPaletteUI::SelectColor(UiColor color) {
     if (v > 0) saturation_ = s;
     brightness_ = v;
     Invalidate();
+    NotifyAccessible(AccessibleChange::Value);
 }
 
 int CColorPaletteUI::GetPalletHeight() const {
@@ -125,7 +126,15 @@ void CColorPaletteUI::PickAt(UiPoint pt) {
     const UiColor color = FromHsv(hue_, saturation_, brightness_);
     if (color == color_) return;
     color_ = color;
+    NotifyAccessible(AccessibleChange::Value);
     if (manager_) manager_->SendNotify(this, "colorchanged", color_, 0);
+}
+
+AccessibleInfo CColorPaletteUI::Accessible() const {
+    AccessibleInfo info = CControlUI::Accessible();
+    info.role = AccessibleRole::ColorChooser;
+    info.value = QColor::fromRgb(color_).name(QColor::HexRgb).toUpper().toStdString();
+    return info;
 }
 
 void CColorPaletteUI::SetEnabled(bool enabled) {

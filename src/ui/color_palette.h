@@ -38,6 +38,8 @@ class CColorPaletteUI : public CControlUI {
     UiPoint GetPlaneMarker() const;
     UiPoint GetBarMarker() const;
 
+    // A colour chooser whose value is the colour as "#RRGGBB".
+    AccessibleInfo Accessible() const override;
     void SetEnabled(bool enabled = true) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(std::string_view name, std::string_view value) override;

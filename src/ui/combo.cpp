@@ -91,6 +91,7 @@ bool CComboUI::SelectItem(int index, bool takeFocus, bool triggerEvent) {
     if (IListItemUI* item = AsListItem(control)) item->Select(true, false);
     if (IsDropDownOpen()) dropDown_->ScrollTo(control);
     Invalidate();
+    NotifyAccessible(AccessibleChange::Value);
     if (triggerEvent && manager_)
         manager_->SendNotify(this, "itemselect", static_cast<uintptr_t>(index), static_cast<intptr_t>(old));
     return true;
@@ -135,6 +136,7 @@ bool CComboUI::ShowDropDown() {
     if (dropDown_ == nullptr) dropDown_ = new ComboDropDown(this);
     dropDown_->Open();
     Invalidate();
+    NotifyAccessible(AccessibleChange::Expanded);
     manager_->SendNotify(this, "dropdown");
     return true;
 }
@@ -165,6 +167,32 @@ void CComboUI::DropDownClosed() {
         item->Event(leave);
     }
     Invalidate();
+    NotifyAccessible(AccessibleChange::Expanded);
+}
+
+AccessibleInfo CComboUI::Accessible() const {
+    AccessibleInfo info = CContainerUI::Accessible();
+    info.role = AccessibleRole::ComboBox;
+    info.name = GetToolTip();
+    info.value = GetText();
+    info.hasPopup = true;
+    info.expanded = IsDropDownOpen();
+    info.actions = kAccessiblePress;
+    return info;
+}
+
+bool CComboUI::DoAccessibleAction(AccessibleAction action) {
+    if (action != kAccessiblePress) return CContainerUI::DoAccessibleAction(action);
+    if (!IsVisible() || !IsEnabled()) return false;
+    if (IsDropDownOpen()) {
+        CloseDropDown();
+        return true;
+    }
+    return ShowDropDown();
+}
+
+void CComboUI::DescribeAccessibleChild(const CControlUI*, AccessibleInfo& info) const {
+    if (!IsDropDownOpen()) info.offscreen = true;
 }
 
 void CComboUI::SetNormalImage(const std::string& image) {

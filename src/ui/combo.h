@@ -61,6 +61,13 @@ class CComboUI : public CContainerUI, public IListOwnerUI {
     bool RemoveAt(int index, bool doNotDestroy = false) override;
     void RemoveAll() override;
 
+    // A combo box named by its tooltip, valued by the selected item's text;
+    // its press opens or closes the drop-down as a click does. Its items
+    // are off screen while the drop-down is closed.
+    AccessibleInfo Accessible() const override;
+    bool DoAccessibleAction(AccessibleAction action) override;
+    void DescribeAccessibleChild(const CControlUI* child, AccessibleInfo& info) const override;
+
     void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
     void SetVisible(bool visible = true) override;
     void SetInternVisible(bool visible = true) override;

@@ -336,6 +336,12 @@ void CContainerUI::SetInternVisible(bool visible) {
     for (CControlUI* child : items_) child->SetInternVisible(IsVisible());
 }
 
+AccessibleInfo CContainerUI::Accessible() const {
+    AccessibleInfo info = CControlUI::Accessible();
+    info.role = info.name.empty() ? AccessibleRole::Pane : AccessibleRole::Grouping;
+    return info;
+}
+
 void CContainerUI::ReloadText() {
     CControlUI::ReloadText();
     for (CControlUI* child : items_) child->ReloadText();

@@ -56,6 +56,8 @@ class CContainerUI : public CControlUI {
     // Scrolls so that `rc` (window coordinates of a child) is inside.
     void ScrollIntoView(const UiRect& rc);
 
+    // A pane, or a grouping when it has a name (text or tooltip).
+    AccessibleInfo Accessible() const override;
     void SetPos(UiRect rc, bool needInvalidate = true) override;
     void SetAttribute(std::string_view name, std::string_view value) override;
     void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;

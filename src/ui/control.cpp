@@ -51,6 +51,7 @@ void CControlUI::SetName(const std::string& name) {
     name_ = name;
     widget_->setObjectName(QString::fromStdString(name));
     if (manager_) manager_->RenameControl(this, old);
+    NotifyAccessible(AccessibleChange::Description);
 }
 
 std::string CControlUI::GetText() const {
@@ -62,6 +63,7 @@ void CControlUI::SetText(const std::string& text) {
     if (text == text_) return;
     text_ = text;
     Invalidate();
+    NotifyAccessible(AccessibleChange::Name);
 }
 
 void CControlUI::SetResourceText(bool on) {
@@ -73,6 +75,7 @@ void CControlUI::SetResourceText(bool on) {
 void CControlUI::ReloadText() {
     widget_->setToolTip(QString::fromStdString(GetToolTip()));
     Invalidate();
+    NotifyAccessible(AccessibleChange::Name);
 }
 
 std::string CControlUI::GetToolTip() const {
@@ -83,6 +86,7 @@ std::string CControlUI::GetToolTip() const {
 void CControlUI::SetToolTip(const std::string& text) {
     toolTip_ = text;
     widget_->setToolTip(QString::fromStdString(GetToolTip()));
+    NotifyAccessible(AccessibleChange::Name);
 }
 
 const std::string& CControlUI::GetVirtualWnd() const {
@@ -115,6 +119,7 @@ void CControlUI::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
     Invalidate();
+    NotifyAccessible(AccessibleChange::Enabled);
 }
 
 void CControlUI::SetMouseEnabled(bool enabled) {
@@ -459,6 +464,41 @@ void CControlUI::DoEvent(TEventUI& event) {
 bool CControlUI::Activate() {
     return IsVisible() && IsEnabled();
 }
+
+// ---- accessibility ---------------------------------------------------------
+
+std::string CControlUI::AccessibleName() const {
+    std::string name = GetText();
+    return name.empty() ? GetToolTip() : name;
+}
+
+AccessibleInfo CControlUI::Accessible() const {
+    AccessibleInfo info;
+    info.role = bkImage_.empty() && foreImage_.empty() ? AccessibleRole::Filler : AccessibleRole::Graphic;
+    info.name = AccessibleName();
+    info.focusable = (GetControlFlags() & UIFLAG_TABSTOP) != 0;
+    return info;
+}
+
+bool CControlUI::DoAccessibleAction(AccessibleAction action) {
+    if (!IsVisible() || !IsEnabled() || (Accessible().actions & action) == 0) return false;
+    switch (action) {
+        case kAccessiblePress:
+        case kAccessibleToggle:
+            return Activate();
+        case kAccessibleFocus:
+            SetFocus();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CControlUI::SetAccessibleValue(int) {
+    return false;
+}
+
+void CControlUI::DescribeAccessibleChild(const CControlUI*, AccessibleInfo&) const {}
 
 // ---- painting --------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/accessible_info.h"
 #include "ui/ui_types.h"
 
 class QPainter;
@@ -183,10 +184,31 @@ class CControlUI {
     // image cannot be loaded.
     bool DrawImage(QPainter& painter, const std::string& image, const UiRect* area = nullptr);
 
+    // ---- accessibility
+    // Role, name, value, states and actions for assistive technologies.
+    // The base gives a picture (with an image) or a filler, named by its
+    // text, else its tooltip.
+    virtual AccessibleInfo Accessible() const;
+    // Runs an action that Accessible() offers as the user would: a press
+    // or toggle does what a click does and sends the same notifications.
+    // False when the control refuses (hidden, disabled, not offered).
+    virtual bool DoAccessibleAction(AccessibleAction action);
+    // Sets the value of a settable range as the user would; false when
+    // the control refuses.
+    virtual bool SetAccessibleValue(int value);
+    // What a child is to this control, over what the child says of itself
+    // (a tab layout makes its pages tabs).
+    virtual void DescribeAccessibleChild(const CControlUI* child, AccessibleInfo& info) const;
+    // Tells assistive technologies what changed; costs next to nothing
+    // while none is listening.
+    void NotifyAccessible(AccessibleChange change);
+
     // The widget that shows the control (UI layer only).
     QWidget* widget() const;
 
   protected:
+    // The shown text, else the tooltip: the accessible name of most kinds.
+    std::string AccessibleName() const;
     // The widget's parent changes with the control's; layouts call this.
     void AttachWidget(CControlUI* parent);
     void SyncWidgetVisibility();

@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "ui/accessibility.h"
 #include "ui/control.h"
 #include "ui/paint_manager.h"
 
@@ -31,6 +32,7 @@ uint16_t KeyState(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
 }  // namespace
 
 ControlWidget::ControlWidget(CControlUI* control) : control_(control) {
+    InstallAccessibility();
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
 }

@@ -156,6 +156,15 @@ void CEditUI::ClampValue() {
     SetEditorText(text_);
 }
 
+AccessibleInfo CEditUI::Accessible() const {
+    AccessibleInfo info = CTextFieldUI::Accessible();
+    if (password_) {
+        info.password = true;
+        info.value = edit_->displayText().toStdString();
+    }
+    return info;
+}
+
 void CEditUI::SetAttribute(std::string_view name, std::string_view value) {
     const auto is = [&](std::string_view n) { return EqualsNoCase(name, n); };
     if (is("numberonly")) {

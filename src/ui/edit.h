@@ -36,6 +36,8 @@ class CEditUI : public CTextFieldUI {
     void SetSel(int start, int end);
     void SetSelAll();
 
+    // A password field's value is what it shows: masked.
+    AccessibleInfo Accessible() const override;
     void SetAttribute(std::string_view name, std::string_view value) override;
 
   protected:

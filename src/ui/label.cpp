@@ -26,6 +26,14 @@ void CLabelUI::SetText(const std::string& text) {
     if (autoCalcWidth_) NeedParentUpdate();
 }
 
+AccessibleInfo CLabelUI::Accessible() const {
+    AccessibleInfo info = CControlUI::Accessible();
+    // A label that shows nothing but a picture is that picture.
+    const bool picture = GetText().empty() && (!bkImage_.empty() || !foreImage_.empty());
+    info.role = picture ? AccessibleRole::Graphic : AccessibleRole::StaticText;
+    return info;
+}
+
 UiSize CLabelUI::EstimateSize(UiSize available) {
     UiSize size = CControlUI::EstimateSize(available);
     if (autoCalcWidth_ && size.cx == 0) {

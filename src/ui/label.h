@@ -15,6 +15,7 @@ class CLabelUI : public CControlUI {
     // The width follows the text when no width is fixed.
     void SetAutoCalcWidth(bool on);
 
+    AccessibleInfo Accessible() const override;
     UiSize EstimateSize(UiSize available) override;
     void SetText(const std::string& text) override;
     void SetAttribute(std::string_view name, std::string_view value) override;

@@ -36,6 +36,12 @@ uint32_t CListUI::GetControlFlags() const {
     return IsEnabled() ? UIFLAG_TABSTOP : 0;
 }
 
+AccessibleInfo CListUI::Accessible() const {
+    AccessibleInfo info = CVerticalLayoutUI::Accessible();
+    info.role = AccessibleRole::List;
+    return info;
+}
+
 int CListUI::GetCurSel() const {
     return current_ ? GetItemIndex(current_) : -1;
 }

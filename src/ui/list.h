@@ -34,6 +34,7 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
     bool RemoveAt(int index, bool doNotDestroy = false) override;
     void RemoveAll() override;
 
+    AccessibleInfo Accessible() const override;
     void SetPos(UiRect rc, bool needInvalidate = true) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(std::string_view name, std::string_view value) override;

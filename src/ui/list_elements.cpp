@@ -52,6 +52,7 @@ class ListItemCore {
         }
         selected = select;
         self_->Invalidate();
+        self_->NotifyAccessible(AccessibleChange::Selected);
         return true;
     }
 
@@ -60,6 +61,20 @@ class ListItemCore {
         if (owner != nullptr) owner->SelectItem(Index(), true, true);
         if (CPaintManagerUI* manager = self_->GetManager()) manager->SendNotify(self_, "itemclick");
         if (owner != nullptr) owner->ItemClicked(item_);
+    }
+
+    // A list item that a press selects, as a click does.
+    void Describe(AccessibleInfo& info) const {
+        info.role = AccessibleRole::ListItem;
+        info.selectable = true;
+        info.selected = selected;
+        info.actions = kAccessiblePress;
+    }
+
+    bool RunAction(AccessibleAction action) {
+        if (action != kAccessiblePress || !self_->IsVisible() || !self_->IsEnabled()) return false;
+        Press();
+        return true;
     }
 
     void DoubleClick() {
@@ -186,6 +201,16 @@ bool CListLabelElementUI::Select(bool select, bool triggerEvent) {
 }
 bool CListLabelElementUI::IsHot() const {
     return core_->hot;
+}
+
+AccessibleInfo CListLabelElementUI::Accessible() const {
+    AccessibleInfo info = CLabelUI::Accessible();
+    core_->Describe(info);
+    return info;
+}
+
+bool CListLabelElementUI::DoAccessibleAction(AccessibleAction action) {
+    return core_->RunAction(action);
 }
 
 bool CListLabelElementUI::Activate() {
@@ -323,6 +348,37 @@ bool CListContainerElementUI::Select(bool select, bool triggerEvent) {
 }
 bool CListContainerElementUI::IsHot() const {
     return core_->hot;
+}
+
+namespace {
+
+// The texts shown inside a control, in order, joined by spaces.
+void CollectTexts(CControlUI* control, std::string& out) {
+    auto* box = static_cast<CContainerUI*>(control->GetInterface("Container"));
+    if (box == nullptr) {
+        if (!control->IsVisible()) return;
+        const std::string text = control->GetText();
+        if (text.empty()) return;
+        if (!out.empty()) out += ' ';
+        out += text;
+        return;
+    }
+    for (int i = 0; i < box->GetCount(); ++i) CollectTexts(box->GetItemAt(i), out);
+}
+
+}  // namespace
+
+AccessibleInfo CListContainerElementUI::Accessible() const {
+    AccessibleInfo info = CHorizontalLayoutUI::Accessible();
+    core_->Describe(info);
+    // A row without a name of its own reads as what it shows.
+    if (info.name.empty())
+        for (int i = 0; i < GetCount(); ++i) CollectTexts(GetItemAt(i), info.name);
+    return info;
+}
+
+bool CListContainerElementUI::DoAccessibleAction(AccessibleAction action) {
+    return core_->RunAction(action);
 }
 
 bool CListContainerElementUI::Activate() {

@@ -37,6 +37,9 @@ class CListLabelElementUI : public CLabelUI, public IListItemUI {
 
     // Sends "itemactivate".
     bool Activate() override;
+    // A list item; its press selects it as a click does.
+    AccessibleInfo Accessible() const override;
+    bool DoAccessibleAction(AccessibleAction action) override;
     UiSize EstimateSize(UiSize available) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(std::string_view name, std::string_view value) override;
@@ -70,6 +73,9 @@ class CListContainerElementUI : public CHorizontalLayoutUI, public IListItemUI {
 
     // Sends "itemactivate".
     bool Activate() override;
+    // A list item; its press selects it as a click does.
+    AccessibleInfo Accessible() const override;
+    bool DoAccessibleAction(AccessibleAction action) override;
     UiSize EstimateSize(UiSize available) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(std::string_view name, std::string_view value) override;

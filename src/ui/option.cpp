@@ -54,6 +54,7 @@ void COptionUI::Selected(bool selected, bool triggerEvent) {
             }
         }
     }
+    NotifyAccessible(AccessibleChange::Checked);
     if (triggerEvent && manager_) manager_->SendNotify(this, "selectchanged");
     Invalidate();
 }
@@ -65,6 +66,16 @@ bool COptionUI::Activate() {
     else
         Selected(!selected_);
     return true;
+}
+
+AccessibleInfo COptionUI::Accessible() const {
+    AccessibleInfo info = CButtonUI::Accessible();
+    info.role = group_.empty() ? AccessibleRole::Button : AccessibleRole::RadioButton;
+    info.checkable = true;
+    info.checked = selected_;
+    // A click selects a grouped option and toggles a free one.
+    info.actions = group_.empty() ? kAccessibleToggle : kAccessiblePress;
+    return info;
 }
 
 void COptionUI::SetSelectedImage(const std::string& image) {
@@ -178,6 +189,12 @@ std::string CCheckBoxUI::GetClass() const {
 void* CCheckBoxUI::GetInterface(std::string_view name) {
     if (EqualsNoCase(name, "CheckBox")) return this;
     return COptionUI::GetInterface(name);
+}
+
+AccessibleInfo CCheckBoxUI::Accessible() const {
+    AccessibleInfo info = COptionUI::Accessible();
+    info.role = AccessibleRole::CheckBox;
+    return info;
 }
 
 namespace {

@@ -27,6 +27,8 @@ class COptionUI : public CButtonUI {
     void SetSelectedBkColor(UiColor color);
 
     bool Activate() override;
+    // A radio button in a group, a checkable button without.
+    AccessibleInfo Accessible() const override;
     void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
     void SetAttribute(std::string_view name, std::string_view value) override;
     void PaintBkColor(QPainter& painter) override;
@@ -57,6 +59,7 @@ class CCheckBoxUI : public COptionUI {
 
     bool IsChecked() const { return IsSelected(); }
     void SetCheck(bool check, bool triggerEvent = true) { Selected(check, triggerEvent); }
+    AccessibleInfo Accessible() const override;
     void PaintText(QPainter& painter) override;
 
   protected:

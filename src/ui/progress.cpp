@@ -37,6 +37,7 @@ void CProgressUI::SetMinValue(int min) {
     max_ = std::max(max_, min_);
     value_ = std::clamp(value_, min_, max_);
     Invalidate();
+    NotifyAccessible(AccessibleChange::Value);
 }
 
 void CProgressUI::SetMaxValue(int max) {
@@ -44,6 +45,7 @@ void CProgressUI::SetMaxValue(int max) {
     min_ = std::min(min_, max_);
     value_ = std::clamp(value_, min_, max_);
     Invalidate();
+    NotifyAccessible(AccessibleChange::Value);
 }
 
 void CProgressUI::SetValue(int value) {
@@ -51,6 +53,15 @@ void CProgressUI::SetValue(int value) {
     if (value == value_) return;
     value_ = value;
     Invalidate();
+    NotifyAccessible(AccessibleChange::Value);
+}
+
+AccessibleInfo CProgressUI::Accessible() const {
+    AccessibleInfo info = CLabelUI::Accessible();
+    info.role = AccessibleRole::ProgressBar;
+    info.range = AccessibleRange{value_, min_, max_, 0};
+    info.readOnly = true;
+    return info;
 }
 
 void CProgressUI::SetForeColor(UiColor color) {

@@ -33,6 +33,7 @@ class CProgressUI : public CLabelUI {
     bool IsStretchForeImage() const { return stretchForeImage_; }
     void SetStretchForeImage(bool stretch);
 
+    AccessibleInfo Accessible() const override;
     void SetAttribute(std::string_view name, std::string_view value) override;
     void PaintBkColor(QPainter& painter) override;
     void PaintStatusImage(QPainter& painter) override;

@@ -93,6 +93,12 @@ void CRichEditUI::SetWordWrap(bool on) {
     edit_->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
+AccessibleInfo CRichEditUI::Accessible() const {
+    AccessibleInfo info = CTextFieldUI::Accessible();
+    info.multiLine = true;
+    return info;
+}
+
 void CRichEditUI::SetPos(UiRect rc, bool needInvalidate) {
     CTextFieldUI::SetPos(rc, needInvalidate);
     const int thickness = manager_ ? manager_->GetDPIObj()->Scale(kScrollBarThickness) : kScrollBarThickness;

@@ -20,6 +20,7 @@ class CRichEditUI : public CTextFieldUI {
     bool IsWordWrap() const { return wordWrap_; }
     void SetWordWrap(bool on);
 
+    AccessibleInfo Accessible() const override;
     void SetPos(UiRect rc, bool needInvalidate = true) override;
     void SetAttribute(std::string_view name, std::string_view value) override;
 

@@ -44,8 +44,27 @@ void CScrollBarUI::SetScrollRange(int range, int page) {
 }
 
 void CScrollBarUI::SetScrollPos(int pos) {
-    pos_ = std::clamp(pos, 0, range_);
+    pos = std::clamp(pos, 0, range_);
+    if (pos == pos_) return;
+    pos_ = pos;
     Invalidate();
+    NotifyAccessible(AccessibleChange::Value);
+}
+
+AccessibleInfo CScrollBarUI::Accessible() const {
+    AccessibleInfo info = CControlUI::Accessible();
+    info.role = AccessibleRole::ScrollBar;
+    info.range = AccessibleRange{pos_, 0, range_, 0};
+    info.rangeSettable = true;
+    return info;
+}
+
+bool CScrollBarUI::SetAccessibleValue(int value) {
+    if (!IsVisible() || !IsEnabled() || owner_ == nullptr) return false;
+    // The container scrolls and moves the bar, as a drag of the thumb does.
+    const UiSize now = owner_->GetScrollPos();
+    owner_->SetScrollPos(horizontal_ ? UiSize{value, now.cy} : UiSize{now.cx, value});
+    return true;
 }
 
 UiRect CScrollBarUI::GetThumbRect() const {

@@ -26,6 +26,10 @@ class CScrollBarUI : public CControlUI {
     // The thumb in window coordinates.
     UiRect GetThumbRect() const;
 
+    // A scroll bar whose value is how far the content is scrolled; setting
+    // it scrolls the container.
+    AccessibleInfo Accessible() const override;
+    bool SetAccessibleValue(int value) override;
     void DoEvent(TEventUI& event) override;
     void DoPaint(QPainter& painter, const UiRect& paint) override;
 

@@ -187,20 +187,49 @@ void CSliderUI::DoEvent(TEventUI& event) {
         case UiEventType::MouseLeave:
             SetHot(false);
             return;
-        case UiEventType::ScrollWheel: {
+        case UiEventType::ScrollWheel:
             if (captured_) return;
-            const int value = std::clamp(event.wParam == 0 ? value_ + step_ : value_ - step_, GetMinValue(),
-                                         GetMaxValue());
-            if (value != value_) {
-                CProgressUI::SetValue(value);
-                if (manager_) manager_->SendNotify(this, "valuechanged", 0, value_);
-            }
+            UserSetValue(event.wParam == 0 ? value_ + step_ : value_ - step_);
             return;
-        }
         default:
             CProgressUI::DoEvent(event);
             return;
     }
+}
+
+void CSliderUI::UserSetValue(int value) {
+    value = std::clamp(value, GetMinValue(), GetMaxValue());
+    if (value == value_) return;
+    CProgressUI::SetValue(value);
+    if (manager_) manager_->SendNotify(this, "valuechanged", 0, value_);
+}
+
+AccessibleInfo CSliderUI::Accessible() const {
+    AccessibleInfo info = CProgressUI::Accessible();
+    info.role = AccessibleRole::Slider;
+    info.range->step = step_;
+    info.readOnly = false;
+    info.rangeSettable = true;
+    info.actions = kAccessibleIncrease | kAccessibleDecrease;
+    return info;
+}
+
+bool CSliderUI::DoAccessibleAction(AccessibleAction action) {
+    if (!IsVisible() || !IsEnabled() || captured_) return false;
+    if (action == kAccessibleIncrease)
+        UserSetValue(value_ + step_);
+    else if (action == kAccessibleDecrease)
+        UserSetValue(value_ - step_);
+    else
+        return CProgressUI::DoAccessibleAction(action);
+    return true;
+}
+
+bool CSliderUI::SetAccessibleValue(int value) {
+    // The user's own drag wins over a value set meanwhile.
+    if (!IsVisible() || !IsEnabled() || captured_) return false;
+    UserSetValue(Snap(value));
+    return true;
 }
 
 void CSliderUI::SetAttribute(std::string_view name, std::string_view value) {

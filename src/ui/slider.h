@@ -30,6 +30,12 @@ class CSliderUI : public CProgressUI {
     void SetThumbPushedImage(const std::string& image);
     bool IsDragging() const { return captured_; }
 
+    // Offers one step up and down; the value may be set. Both do what the
+    // wheel does: the value snaps to the steps and "valuechanged" is sent.
+    AccessibleInfo Accessible() const override;
+    bool DoAccessibleAction(AccessibleAction action) override;
+    bool SetAccessibleValue(int value) override;
+
     void SetEnabled(bool enabled = true) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(std::string_view name, std::string_view value) override;
@@ -44,6 +50,8 @@ class CSliderUI : public CProgressUI {
     int Snap(double raw) const;
     void EndDrag(UiPoint* releasedAt);
     void SetHot(bool hot);
+    // A value the user chose outside a drag; "valuechanged" when it changed.
+    void UserSetValue(int value);
     void PaintThumb(QPainter& painter);
 
     int step_ = 1;

@@ -20,6 +20,18 @@ void CTabLayoutUI::ShowOnly(int index) {
     for (int i = 0; i < GetCount(); ++i) GetItemAt(i)->SetVisible(i == index);
 }
 
+AccessibleInfo CTabLayoutUI::Accessible() const {
+    AccessibleInfo info = CContainerUI::Accessible();
+    info.role = AccessibleRole::PageTabList;
+    return info;
+}
+
+void CTabLayoutUI::DescribeAccessibleChild(const CControlUI* child, AccessibleInfo& info) const {
+    info.role = AccessibleRole::PageTab;
+    info.selectable = true;
+    info.selected = current_ >= 0 && current_ < GetCount() && items_[current_] == child;
+}
+
 bool CTabLayoutUI::SelectItem(int index, bool triggerEvent) {
     if (index < 0 || index >= GetCount()) return false;
     if (index == current_) return true;
@@ -27,6 +39,8 @@ bool CTabLayoutUI::SelectItem(int index, bool triggerEvent) {
     current_ = index;
     ShowOnly(index);
     NeedUpdate();
+    if (CControlUI* page = GetItemAt(old)) page->NotifyAccessible(AccessibleChange::Selected);
+    GetItemAt(index)->NotifyAccessible(AccessibleChange::Selected);
     if (triggerEvent && manager_)
         manager_->SendNotify(this, "tabselect", static_cast<uintptr_t>(index), static_cast<intptr_t>(old));
     return true;

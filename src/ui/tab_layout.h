@@ -23,6 +23,9 @@ class CTabLayoutUI : public CContainerUI {
     bool Remove(CControlUI* control, bool doNotDestroy = false) override;
     void RemoveAll() override;
     void SetAttribute(std::string_view name, std::string_view value) override;
+    // A page tab list whose pages are its tabs, the shown one selected.
+    AccessibleInfo Accessible() const override;
+    void DescribeAccessibleChild(const CControlUI* child, AccessibleInfo& info) const override;
 
   protected:
     UiSize LayoutChildren(const UiRect& rc) override;

@@ -121,6 +121,7 @@ void CTextFieldUI::SetText(const std::string& text) {
     shownFromKey_ = true;
     SetEditorText(CControlUI::GetText());
     Invalidate();
+    NotifyAccessible(AccessibleChange::Value);
 }
 
 void CTextFieldUI::ReloadText() {
@@ -132,6 +133,7 @@ void CTextFieldUI::ReloadText() {
 void CTextFieldUI::UserEdited() {
     shownFromKey_ = false;
     text_ = EditorText();
+    NotifyAccessible(AccessibleChange::Value);
     if (manager_) manager_->SendNotify(this, "textchanged");
 }
 
@@ -148,8 +150,27 @@ void CTextFieldUI::SetMaxChar(int count) {
 
 void CTextFieldUI::SetTipValue(const std::string& tip) {
     tipValue_ = tip;
-    const bool translate = resourceText_ && !tip.empty();
-    ApplyTipValue(translate ? CResourceManager::GetInstance()->GetText(tip, GetClass()) : tip);
+    ApplyTipValue(ShownTipValue());
+    NotifyAccessible(AccessibleChange::Name);
+}
+
+std::string CTextFieldUI::ShownTipValue() const {
+    const bool translate = resourceText_ && !tipValue_.empty();
+    return translate ? CResourceManager::GetInstance()->GetText(tipValue_, GetClass()) : tipValue_;
+}
+
+AccessibleInfo CTextFieldUI::Accessible() const {
+    AccessibleInfo info = CControlUI::Accessible();
+    info.role = AccessibleRole::EditableText;
+    // The text is the value; what names the field is its tooltip, else
+    // the hint it shows while empty.
+    info.name = GetToolTip();
+    if (info.name.empty()) info.name = ShownTipValue();
+    info.value = GetText();
+    info.readOnly = readOnly_;
+    info.editable = !readOnly_;
+    info.actions = kAccessibleFocus;
+    return info;
 }
 
 void CTextFieldUI::SetTipValueColor(UiColor color) {

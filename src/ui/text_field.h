@@ -48,6 +48,10 @@ class CTextFieldUI : public CLabelUI {
     void SetFocusedImage(const std::string& image);
     void SetDisabledImage(const std::string& image);
 
+    // An editable text named by its tooltip, else by its tip value; the
+    // value is the text as shown.
+    AccessibleInfo Accessible() const override;
+
     void SetEnabled(bool enabled = true) override;
     void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
     void SetPos(UiRect rc, bool needInvalidate = true) override;
@@ -78,6 +82,8 @@ class CTextFieldUI : public CLabelUI {
     virtual void ApplyReadOnly() = 0;
     virtual void ApplyTipValue(const std::string& shown) = 0;
     virtual void ApplyAlignment() {}
+    // The tip value as shown (translated for a resource-text field).
+    std::string ShownTipValue() const;
     // The user changed the text: keeps it and sends "textchanged".
     void UserEdited();
     // Runs when the field loses the focus, before "killfocus".

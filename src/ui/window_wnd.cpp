@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "ui/accessibility.h"
 #include "ui/resource_manager.h"
 #include "ui/window_registry.h"
 #include "ui/window_widget.h"
@@ -54,6 +55,7 @@ CWindowWnd* LookupWindow(WindowHandle handle) {
 
 WindowWidget::WindowWidget(CWindowWnd* owner, QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), owner_(owner) {
+    InstallAccessibility();
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
 }
