@@ -48,77 +48,73 @@ bool IsControl(char32_t cp) {
     return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
 }
 
+// Stands for a byte that starts no valid sequence.
+constexpr char32_t kInvalid = 0xFFFFFFFFu;
+
+// Walks the text character by character: fn(bytes, code point) for each valid
+// sequence, fn(one byte, kInvalid) for each byte that starts none.
+template <typename Fn>
+void ForEachCharacter(std::string_view text, Fn&& fn) {
+    char32_t cp;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = DecodeAt(text, pos, cp);
+        if (length == 0) {
+            fn(text.substr(pos, 1), kInvalid);
+            ++pos;
+        } else {
+            fn(text.substr(pos, length), cp);
+            pos += length;
+        }
+    }
+}
+
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-void AppendHexByte(std::string& out, unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "\\x%02X", value & 0xFFu);
+void AppendEscape(std::string& out, const char* format, unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, value);
     out += text;
 }
 
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
-    char32_t cp;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = DecodeAt(text, pos, cp);
-        if (length == 0) return false;
-        pos += length;
-    }
-    return true;
+    bool valid = true;
+    ForEachCharacter(text, [&](std::string_view, char32_t cp) { valid = valid && cp != kInvalid; });
+    return valid;
 }
 
 std::string RepairUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    char32_t cp;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = DecodeAt(text, pos, cp);
-        if (length == 0) {
+    ForEachCharacter(text, [&](std::string_view bytes, char32_t cp) {
+        if (cp == kInvalid)
             out += kReplacement;
-            ++pos;
-        } else {
-            out.append(text.substr(pos, length));
-            pos += length;
-        }
-    }
+        else
+            out += bytes;
+    });
     return out;
 }
 
 std::size_t CountCharacters(std::string_view text) {
     std::size_t count = 0;
-    char32_t cp;
-    for (std::size_t pos = 0; pos < text.size(); ++count) {
-        const std::size_t length = DecodeAt(text, pos, cp);
-        pos += length == 0 ? 1 : length;
-    }
+    ForEachCharacter(text, [&](std::string_view, char32_t) { ++count; });
     return count;
 }
 
 bool HasControlCharacters(std::string_view text) {
-    char32_t cp;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = DecodeAt(text, pos, cp);
-        if (length != 0 && IsControl(cp)) return true;
-        pos += length == 0 ? 1 : length;
-    }
-    return false;
+    bool found = false;
+    ForEachCharacter(
+        text, [&](std::string_view, char32_t cp) { found = found || (cp != kInvalid && IsControl(cp)); });
+    return found;
 }
 
 std::string RemoveControlCharacters(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    char32_t cp;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t length = DecodeAt(text, pos, cp);
-        if (length == 0) {
-            length = 1;
-            out.append(text.substr(pos, 1));
-        } else if (!IsControl(cp)) {
-            out.append(text.substr(pos, length));
-        }
-        pos += length;
-    }
+    ForEachCharacter(text, [&](std::string_view bytes, char32_t cp) {
+        if (cp == kInvalid || !IsControl(cp)) out += bytes;
+    });
     return out;
 }
 
@@ -131,62 +127,40 @@ std::string CleanName(std::string_view text, bool& changed) {
 std::string TerminalText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    char32_t cp;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = DecodeAt(text, pos, cp);
-        if (length == 0) {
-            AppendHexByte(out, static_cast<unsigned char>(text[pos]));
-            ++pos;
-            continue;
-        }
-        if (cp < 0x20 || cp == 0x7F) {
-            AppendHexByte(out, static_cast<unsigned>(cp));
-        } else if (IsControl(cp)) {
-            char escaped[16];
-            std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(cp));
-            out += escaped;
-        } else {
-            out.append(text.substr(pos, length));
-        }
-        pos += length;
-    }
+    ForEachCharacter(text, [&](std::string_view bytes, char32_t cp) {
+        if (cp == kInvalid)
+            AppendEscape(out, "\\x%02X", static_cast<unsigned char>(bytes[0]));
+        else if (cp < 0x20 || cp == 0x7F)
+            AppendEscape(out, "\\x%02X", static_cast<unsigned>(cp));
+        else if (IsControl(cp))
+            AppendEscape(out, "\\u{%04X}", static_cast<unsigned>(cp));
+        else
+            out += bytes;
+    });
     return out;
 }
 
 std::string EscapeControlsInJson(std::string_view json) {
     std::string out;
     out.reserve(json.size());
-    char32_t cp;
-    for (std::size_t pos = 0; pos < json.size();) {
-        const std::size_t length = DecodeAt(json, pos, cp);
-        if (length == 0) {
+    ForEachCharacter(json, [&](std::string_view bytes, char32_t cp) {
+        if (cp == kInvalid)
             out += kReplacement;
-            ++pos;
-            continue;
-        }
-        if (IsControl(cp)) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(cp));
-            out += escaped;
-        } else {
-            out.append(json.substr(pos, length));
-        }
-        pos += length;
-    }
+        else if (IsControl(cp))
+            AppendEscape(out, "\\u%04x", static_cast<unsigned>(cp));
+        else
+            out += bytes;
+    });
     return out;
 }
 
 std::string JsonStringLiteral(std::string_view text) {
     std::string out = "\"";
-    char32_t cp;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = DecodeAt(text, pos, cp);
-        if (length == 0) {
-            out += kReplacement;
-            ++pos;
-            continue;
-        }
+    ForEachCharacter(text, [&](std::string_view bytes, char32_t cp) {
         switch (cp) {
+            case kInvalid:
+                out += kReplacement;
+                break;
             case '"':
                 out += "\\\"";
                 break;
@@ -203,16 +177,12 @@ std::string JsonStringLiteral(std::string_view text) {
                 out += "\\t";
                 break;
             default:
-                if (IsControl(cp)) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(cp));
-                    out += escaped;
-                } else {
-                    out.append(text.substr(pos, length));
-                }
+                if (IsControl(cp))
+                    AppendEscape(out, "\\u%04x", static_cast<unsigned>(cp));
+                else
+                    out += bytes;
         }
-        pos += length;
-    }
+    });
     return out + "\"";
 }
 
