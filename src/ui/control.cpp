@@ -164,7 +164,9 @@ void CControlUI::SetPos(UiRect rc, bool needInvalidate) {
 }
 
 UiRect CControlUI::GetFloatPos() const {
-    return Scaled(manager_, 1) == 1 ? floatPos_ : manager_->GetDPIObj()->Scale(floatPos_);
+    // Scaled whenever there is a manager: at 144 DPI one pixel still scales to
+    // one, yet positions must grow by half.
+    return manager_ == nullptr ? floatPos_ : manager_->GetDPIObj()->Scale(floatPos_);
 }
 
 void CControlUI::SetFloatPos(const UiRect& pos) {

@@ -109,6 +109,11 @@ const LayoutCase kCases[] = {
      200, 100,
      {{"a", {15, 15, 285, 45}}, {"b", {15, 45, 285, 135}}},
      144},
+    {"DPI 144 scales float positions with the picture under them",
+     R"(<Container name="c"><Control name="f" float="true" pos="20,10,60,30"/></Container>)",
+     200, 100,
+     {{"f", {30, 15, 90, 45}}},
+     144},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, ::testing::ValuesIn(kCases));
