@@ -344,7 +344,8 @@ bool SingleInstance::Activate(const std::string& activationToken, uint32_t timeo
         const int n = ::poll(&pfd, 1, Remaining(deadline));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error_ = "the running instance did not take the request within " + std::to_string(timeoutMs) + " ms";
+            error_ =
+                "the running instance did not take the request within " + std::to_string(timeoutMs) + " ms";
             return false;
         }
         const ssize_t written = ::send(fd.get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
@@ -366,7 +367,8 @@ bool SingleInstance::Activate(const std::string& activationToken, uint32_t timeo
             return false;
         }
         char buffer[8];
-        const ssize_t got = ::recv(fd.get(), buffer, std::min(sizeof buffer, kAnswer.size() - answer.size()), 0);
+        const ssize_t got =
+            ::recv(fd.get(), buffer, std::min(sizeof buffer, kAnswer.size() - answer.size()), 0);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             error_ = "the running instance closed the connection: " + ErrnoText(errno);
@@ -415,7 +417,8 @@ void SingleInstance::ListenLoop() {
         if (client < 0) {
             // Out of descriptors: the pending client stays readable, so pause
             // rather than spin.
-            if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && stop_->Wait(100))
+            if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) &&
+                stop_->Wait(100))
                 return;
             continue;
         }

@@ -23,13 +23,13 @@
 //   Failed    - no guard could be set up (error() says why); the caller runs
 //               alone rather than not at all.
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 
 namespace nurak {

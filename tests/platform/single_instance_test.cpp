@@ -1,7 +1,7 @@
 #include "platform/single_instance.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -118,7 +118,8 @@ Reply ReadUntilClosed(int fd, int timeoutMs) {
 void LeaveDeadSocket(const std::filesystem::path& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     const sockaddr_un address = Address(path);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
     ::close(fd);
 }
 
@@ -165,7 +166,8 @@ TEST_F(SingleInstanceTest, TokenThatCannotTravelIsLeftOutButTheRequestStillGoes)
         std::string delivered;
     };
     const std::vector<Case> cases = {
-        {"longest that fits", std::string(kMaxActivationRequest - 10, 't'), std::string(kMaxActivationRequest - 10, 't')},
+        {"longest that fits", std::string(kMaxActivationRequest - 10, 't'),
+         std::string(kMaxActivationRequest - 10, 't')},
         {"one byte too long", std::string(kMaxActivationRequest - 9, 't'), ""},
         {"line feed inside", "abc\nACTIVATE evil", ""},
         {"control character", "abc\x01", ""},
@@ -238,7 +240,8 @@ TEST_F(SingleInstanceTest, GarbageIsDroppedAndTheListenerGoesOn) {
         {"carriage return", "ACTIVATE\r\n", false},
         {"zero bytes", std::string("\0\0\0\n", 4), false},
         {"overlong line", "ACTIVATE " + std::string(3 * kMaxActivationRequest, 'a') + "\n", false},
-        {"exactly one byte too long", "ACTIVATE " + std::string(kMaxActivationRequest - 9, 'a') + "\n", false},
+        {"exactly one byte too long", "ACTIVATE " + std::string(kMaxActivationRequest - 9, 'a') + "\n",
+         false},
         {"no line end, then end of data", "ACTIVATE", true},
         {"no line end, kept open", "ACTIVATE tok", false},
         {"nothing at all, kept open", "", false},
@@ -448,10 +451,14 @@ TEST(SingleInstanceFolder, TmpFallbackIsAPrivateFolderOfOurs) {
     };
     const Case cases[] = {
         {"missing: created", [](const auto&, const auto&) {}, true},
-        {"open to others: closed", [](const auto& f, const auto&) { ::mkdir(f.c_str(), 0700); ::chmod(f.c_str(), 0777); },
+        {"open to others: closed",
+         [](const auto& f, const auto&) {
+             ::mkdir(f.c_str(), 0700);
+             ::chmod(f.c_str(), 0777);
+         },
          true},
-        {"a symbolic link: refused", [](const auto& f, const auto& e) { std::filesystem::create_directory_symlink(e, f); },
-         false},
+        {"a symbolic link: refused",
+         [](const auto& f, const auto& e) { std::filesystem::create_directory_symlink(e, f); }, false},
         {"a file: refused", [](const auto& f, const auto&) { ::close(::creat(f.c_str(), 0600)); }, false},
     };
     for (const auto& c : cases) {
@@ -472,7 +479,8 @@ TEST(SingleInstanceFolder, TmpFallbackIsAPrivateFolderOfOurs) {
             } else {
                 EXPECT_EQ(role, Role::Failed);
                 EXPECT_NE(instance.error().find(folder.string()), std::string::npos) << instance.error();
-                EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "nothing may be made through a link";
+                EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()))
+                    << "nothing may be made through a link";
             }
         }
         std::filesystem::remove_all(folder);
