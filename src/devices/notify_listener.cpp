@@ -53,8 +53,9 @@ StepResult<> NotifyListener::Open(const std::string& path, Callbacks callbacks) 
         const int error = hid_.lastError();
         const std::string node = path.substr(0, path.find('?'));
         if (error == EACCES || error == EPERM)
-            return Fail(OpenFailure("permission denied on " + node +
-                                    ": install the udev rule packaging/udev/70-nurak.rules and replug the device"));
+            return Fail(
+                OpenFailure("permission denied on " + node +
+                            ": install the udev rule packaging/udev/70-nurak.rules and replug the device"));
         const std::string why = hid_.lastErrorText();
         return Fail(OpenFailure("cannot open " + path + ": " + (why.empty() ? "unknown error" : why)));
     }

@@ -249,10 +249,11 @@ TEST(DeviceWorker, StopIsPromptWhenIdleAndTheWorkerRestarts) {
     worker.Start();
     ASSERT_TRUE(wakes.WaitFor(1));
     EXPECT_EQ(journal.entries(), std::vector<std::string>{"after restart"});
-    auto destroyed = std::async(std::launch::async, [w = std::make_unique<DeviceWorker>("dtor", nullptr)]() mutable {
-        w->Start();
-        w.reset();  // the destructor stops an idle thread
-    });
+    auto destroyed =
+        std::async(std::launch::async, [w = std::make_unique<DeviceWorker>("dtor", nullptr)]() mutable {
+            w->Start();
+            w.reset();  // the destructor stops an idle thread
+        });
     ASSERT_EQ(destroyed.wait_for(kHang), std::future_status::ready);
 }
 
@@ -295,9 +296,7 @@ TEST(DeviceWorker, AJobThatThrowsDeliversNothingAndTheWorkerGoesOn) {
     worker.Submit([]() -> DeviceWorker::UiStep { throw std::runtime_error("read key table exploded"); });
     worker.Submit([]() -> DeviceWorker::UiStep { throw 42; });
     worker.Submit([&] { return DeviceWorker::UiStep([&] { applied.push_back("good"); }); });
-    worker.Submit([&] {
-        return DeviceWorker::UiStep([]() { throw std::logic_error("step exploded"); });
-    });
+    worker.Submit([&] { return DeviceWorker::UiStep([]() { throw std::logic_error("step exploded"); }); });
     worker.Submit([&] { return DeviceWorker::UiStep([&] { applied.push_back("after a failed step"); }); });
     ASSERT_TRUE(wakes.WaitFor(5));
     EXPECT_EQ(wakes.count(), 5) << "a failed job still wakes its owner";
