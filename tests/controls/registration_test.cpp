@@ -23,6 +23,8 @@ TEST(RegisterSystemControls, EveryControlIsFoundByClassNameAndTag) {
         {"Wnd", "CWndUI"},
         {"SelectPanel", "CSelectPanelUI"},
         {"DeviceKeyButton", "CDeviceKeyButtonUI"},
+        {"DeviceOption", "CDeviceOptionUI"},
+        {"MpDevicePower", "CMpDevicePowerUI"},
         {"ComboEditContainerElement", "CComboEditContainerElementUI"},
         {"HandImgButton", "CHandImgButtonUI"},
         {"HandImgSelectButton", "CHandImgSelectButtonUI"},
