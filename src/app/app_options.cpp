@@ -121,4 +121,36 @@ void ApplyAppOptions(const AppOptions& options) {
     if (!options.dataDir.empty()) profile::SetShippedDataFolder(options.dataDir);
 }
 
+std::vector<const char*> WithoutQtOptions(int argc, const char* const* argv) {
+    // Qt's own options, those with a value first; Qt also accepts them with
+    // two dashes.
+    static constexpr std::string_view kWithValue[] = {
+        "platform", "platformpluginpath", "platformtheme", "display", "style", "stylesheet",
+        "session", "qwindowgeometry", "qwindowicon", "qwindowtitle", "plugin", "qmljsdebugger"};
+    static constexpr std::string_view kFlags[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
+    std::vector<const char*> kept;
+    if (argv == nullptr) return kept;
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i] == nullptr) continue;
+        std::string_view arg = argv[i];
+        if (i == 0 || arg.size() < 2 || arg[0] != '-') {
+            kept.push_back(argv[i]);
+            continue;
+        }
+        std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+        if (name.find('=') != std::string_view::npos) name = name.substr(0, name.find('='));
+        bool takesValue = false, isQt = false;
+        for (std::string_view q : kWithValue)
+            if (name == q) isQt = takesValue = true;
+        for (std::string_view q : kFlags)
+            if (name == q) isQt = true;
+        if (!isQt) {
+            kept.push_back(argv[i]);
+            continue;
+        }
+        if (takesValue && arg.find('=') == std::string_view::npos && i + 1 < argc) ++i;
+    }
+    return kept;
+}
+
 }  // namespace nurak::app

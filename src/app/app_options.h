@@ -4,6 +4,7 @@
 // nurakctl: a private HID root, the shipped data folder and the trace.
 
 #include <string>
+#include <vector>
 
 namespace nurak::app {
 
@@ -25,6 +26,12 @@ struct AppOptions {
 // arguments: one that is not an option is an error, as is everything after
 // "--".
 AppOptions ParseAppOptions(int argc, const char* const* argv);
+
+// The arguments without the options Qt takes for itself (-platform NAME,
+// -display NAME, -style NAME, -reverse, ...), so the program's own can be
+// read before any window system is reached (--help works without one).
+// argv[0] is kept.
+std::vector<const char*> WithoutQtOptions(int argc, const char* const* argv);
 
 // The --help text: the options, and that nurakctl is the command-line tool.
 std::string AppUsageText();

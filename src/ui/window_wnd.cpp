@@ -1,6 +1,7 @@
 #include "ui/window_wnd.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
@@ -241,6 +242,32 @@ int CWindowWnd::ShowModal() {
 
 void CWindowWnd::Close(int result) {
     if (handle_ != 0) ui::PostMessage(handle_, WM_CLOSE, static_cast<uintptr_t>(result), 0);
+}
+
+void CWindowWnd::BringToFront(const std::string& activationToken) {
+    if (!widget_) return;
+    // Qt's Wayland plugin takes the token from the environment when the
+    // window asks to be activated; X11 ignores it.
+    if (!activationToken.empty()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activationToken));
+    if (widget_->isMinimized())
+        widget_->showNormal();
+    else
+        widget_->show();
+    widget_->raise();
+    widget_->activateWindow();
+    if (QWindow* window = widget_->windowHandle()) window->requestActivate();
+}
+
+UiRect CWindowWnd::GetScreenWorkArea() const {
+    QScreen* screen = widget_ && widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect area = screen->availableGeometry();
+    return {area.left(), area.top(), area.right() + 1, area.bottom() + 1};
+}
+
+UiPoint CWindowWnd::GetCursorPos() {
+    const QPoint p = QCursor::pos();
+    return {p.x(), p.y()};
 }
 
 void CWindowWnd::CenterWindow() {

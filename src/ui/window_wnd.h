@@ -51,6 +51,14 @@ class CWindowWnd {
     intptr_t SendMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
     bool PostMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
 
+    // Shows a hidden or minimised window, raises it and asks the desktop to
+    // activate it; `activationToken` is the one a second start passed on
+    // (XDG activation / startup notification), empty when none.
+    void BringToFront(const std::string& activationToken = {});
+    // The available area (work area) of the screen the window is on, in
+    // logical pixels; the primary screen's before the window exists.
+    UiRect GetScreenWorkArea() const;
+
     void ResizeClient(int cx, int cy);
     // Screen rectangle of the window.
     UiRect GetWindowRect() const;
@@ -69,6 +77,9 @@ class CWindowWnd {
     // Destroys the window now: WM_DESTROY, then OnFinalMessage. Ends a modal
     // loop with `result`.
     void DestroyWindow();
+
+    // The mouse cursor, in screen coordinates.
+    static UiPoint GetCursorPos();
 
   protected:
     virtual std::string GetWindowClassName() const = 0;

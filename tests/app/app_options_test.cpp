@@ -87,6 +87,34 @@ TEST(AppOptions, NoArgumentVectorAtAllIsARun) {
     EXPECT_EQ(ParseAppOptions(1, onlyProgram).action, Action::Run);
 }
 
+TEST(AppOptions, QtOptionsAreLeftToQt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"value as next argument", {"-platform", "offscreen", "--trace"}, {"--trace"}},
+        {"value after =", {"--platform=xcb", "--hid-root", "/x"}, {"--hid-root", "/x"}},
+        {"flag", {"-reverse", "--version"}, {"--version"}},
+        {"display and style", {"-display", ":9", "-style", "fusion"}, {}},
+        {"ours stay, unknown stay", {"--data-dir", "/d", "--bogus"}, {"--data-dir", "/d", "--bogus"}},
+        {"value missing at the end", {"--trace", "-platform"}, {"--trace"}},
+        {"a plain argument", {"file"}, {"file"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "nurak");
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        const std::vector<const char*> kept = WithoutQtOptions(static_cast<int>(argv.size()), argv.data());
+        std::vector<std::string> got(kept.begin(), kept.end());
+        std::vector<std::string> want = c.kept;
+        want.insert(want.begin(), "nurak");
+        EXPECT_EQ(got, want) << c.name;
+    }
+}
+
 TEST(AppOptions, HelpNamesEveryOptionTheParserTakesAndTheCommandLineTool) {
     const std::string usage = AppUsageText();
     for (const auto& args : std::vector<std::vector<std::string>>{

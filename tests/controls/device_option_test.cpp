@@ -73,7 +73,7 @@ class FakeDevice : public IDeviceOptionTarget {
 const char* kWindow = R"(<VerticalLayout>
     <HorizontalLayout name="device_select_layout" height="90"/>
     <HorizontalLayout height="60">
-      <Control name="probe" width="56" height="56" borderround="14,14"/>
+      <Control name="probe" width="44" height="44" borderround="14,14"/>
       <DeviceOption name="bare"/>
     </HorizontalLayout>
     <Control name="page" bkcolor="#FF202228"/>

@@ -4,10 +4,8 @@
 #include "device/device_scanner.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "device/virtual_device_fixture.h"
+#include "support/permission_override.h"
 #include "platform/tick.h"
 
 namespace nurak {
@@ -130,32 +129,6 @@ class Recorder {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Seen> events_;
-};
-
-// Takes away, from the calling thread (and threads it starts from now on),
-// root's power to ignore file permissions, so that a node without permission
-// refuses us as it refuses a user. Nothing happens for a user without it.
-class WithoutPermissionOverride {
-  public:
-    WithoutPermissionOverride() {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        header_.pid = 0;
-        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            reduced[cap / 32].effective &= ~(1u << (cap % 32));
-        active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~WithoutPermissionOverride() {
-        if (active_) ::syscall(SYS_capset, &header_, saved_);
-    }
-    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
-    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
-
-  private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool active_ = false;
 };
 
 // A listening socket in a node's place whose backlog is full, so that a
@@ -450,7 +423,7 @@ TEST_F(DeviceScannerTest, NodeWithoutPermissionArrivesWithoutAccessUntilFixed) {
     auto& mouse = Add(Model::Mouse);
     const fs::path node = mouse.DevNode(1);
     Chmod(node, 0);
-    WithoutPermissionOverride asUser;
+    testing::WithoutPermissionOverride asUser;
     {
         HidDevice probe(root());
         if (probe.Open(CommandPath(mouse), true, true, true, false) || probe.lastError() != EACCES)
@@ -512,7 +485,7 @@ TEST_F(DeviceScannerTest, DamagedClassFolderDoesNotEndTheScan) {
         SCOPED_TRACE(c.name);
         {
             // The thread keeps this thread's reduced rights for its life.
-            WithoutPermissionOverride asUser;
+            testing::WithoutPermissionOverride asUser;
             MakeScanner().Start();
         }
         ASSERT_TRUE(recorder_.WaitForSlots(Kind::Arrival, {2, 3}));

@@ -1,0 +1,134 @@
+#pragma once
+
+// The main window: the title bar, the device selector with one item per
+// supported model, the power panels and the device pages. It builds every
+// device page once at start-up, runs the device scan, and opens and closes
+// the devices as they arrive and go. Routing of page notifications grows
+// with the pages.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/device_scanner.h"
+#include "device/hid_root.h"
+#include "devices/device_models.h"
+#include "ui/tray_icon.h"
+#include "ui/window_impl_base.h"
+
+namespace nurak::controls {
+class CDeviceOptionUI;
+class CMpDevicePowerUI;
+}  // namespace nurak::controls
+
+namespace nurak::devices {
+class CTavrinoxUSBDevice;
+}
+
+namespace nurak::app {
+
+// Window messages of the main window.
+inline constexpr uint32_t kDeviceArrivedMessage = 3090;  // wParam: slot index
+inline constexpr uint32_t kDeviceGoneMessage = 3091;     // wParam: slot index
+inline constexpr uint32_t kSettingsRequestMessage = 3093;
+
+// Window timers.
+inline constexpr uintptr_t kFitTimer = 1011;
+inline constexpr uintptr_t kTrayMenuTimer = 1032;
+inline constexpr uintptr_t kProfileSwitchTimer = 1055;
+
+// The registered bring-to-front message: posted by the scan after its first
+// pass (lParam 0) and on behalf of a second start (lParam 1; wParam then
+// points to the desktop's activation token).
+const char* const kBringToFrontName = "NURAK_ORVEN_001";
+uint32_t BringToFrontMessage();
+
+// The window's DPI for a screen: 144 on screens larger than 1500 × 960, else 96.
+int DpiForScreen(int width, int height);
+
+class CMainWnd : public ui::WindowImplBase {
+  public:
+    struct Options {
+        HidRoot root = CurrentHidRoot();
+        DeviceScanner::Timing scanTiming{};
+        bool startScan = true;  // tests drive the scan themselves with RunPass
+        bool quitOnDestroy = true;  // the program ends with its main window
+    };
+
+    CMainWnd();
+    explicit CMainWnd(Options options);
+    ~CMainWnd() override;
+
+    // --- services of the window ---
+    // The device control of the first visible, selected selector item.
+    devices::CTavrinoxUSBDevice* SelectedDevice() const;
+    void ShowDeviceItem(int index, bool show, bool select);
+    void SelectPreviousDevice();
+    void SelectNextDevice();
+    void ShowAboutWindow();
+    void FitToMonitor();
+    void BringWindowToFront(const std::string& activationToken = {});
+    void SetLightingAllowed(bool allowed);
+    void SetInFocus(bool inFocus);
+    // Tray click: hides a shown window (minimises it where there is no
+    // tray, so it cannot become unreachable), shows a hidden one.
+    void ToggleFromTray();
+
+    // --- what the window holds (tests look) ---
+    DeviceScanner* Scanner() const { return scanner_.get(); }
+    devices::CTavrinoxUSBDevice* Device(size_t modelIndex) const;
+    controls::CDeviceOptionUI* Item(size_t modelIndex) const;
+    controls::CMpDevicePowerUI* PowerPanel(size_t modelIndex) const;
+    ui::CTrayIcon& Tray() { return tray_; }
+    bool IsInitialised() const { return initialised_; }
+    int VisibleItemCount() const;
+    // Stops the scan, the device workers and listeners. Idempotent.
+    void StopThreads();
+
+  protected:
+    std::string GetWindowClassName() const override { return "MainWnd"; }
+    std::string GetSkinFile() override { return "XML_MAIN"; }
+    void InitWindow() override;
+    void Notify(ui::TNotifyUI& msg) override;
+    void OnClick(ui::TNotifyUI& msg) override;
+    ui::CControlUI* CreateControl(const std::string& className) override;
+    intptr_t HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, bool& bHandled) override;
+    intptr_t OnDestroy(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, bool& bHandled) override;
+
+  private:
+    void OnWindowInit();
+    void BuildDevicePages();
+    void BuildDevicePage(const devices::DeviceModel& model);
+    void StartScan();
+    void OnDeviceArrived(size_t slot);
+    void OnDeviceGone(size_t slot);
+    // A device control saw its device go before the scan did.
+    void OnDeviceReportedGone(size_t modelIndex, InterfaceRole role);
+    void OnTimer(uintptr_t id);
+    void OnMenuCommand(const std::string& item);
+    void ShowTrayMenu();
+    // "No_device_Link" when no item is visible, the device pages otherwise.
+    void ShowNoDeviceLink();
+    // The bar that says why the selected device cannot be used.
+    void ShowDeviceProblem();
+    int ItemIndexOf(ui::CControlUI* control) const;
+    int SelectedItemIndex() const;
+
+    Options options_;
+    std::unique_ptr<DeviceScanner> scanner_;
+    std::array<devices::CTavrinoxUSBDevice*, devices::kModelCount> devices_{};
+    std::array<controls::CDeviceOptionUI*, devices::kModelCount> items_{};
+    std::array<controls::CMpDevicePowerUI*, devices::kModelCount> powerPanels_{};
+    ui::CTrayIcon tray_;
+    ui::WindowHandle aboutWindow_ = 0;
+    bool initialised_ = false;
+    bool threadsStopped_ = false;
+    bool inFocus_ = false;
+
+    ui::CControlUI* closeButton_ = nullptr;
+    ui::CControlUI* minButton_ = nullptr;
+    ui::CControlUI* setButton_ = nullptr;
+};
+
+}  // namespace nurak::app

@@ -1,0 +1,253 @@
+#pragma once
+
+// The device control: the page of one device model, hosted by the main
+// window, and what connects that page to the device. It binds the page's key
+// and light buttons, keeps the device's identity and counts, opens and closes
+// the device through its driver on a worker thread (never on the UI thread),
+// listens on the notification interface, and runs the reads its selector
+// item's timers ask for. The kinds derive from it; kinds without settings of
+// their own yet show their page through this base alone.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/device_option.h"
+#include "device/device_session.h"
+#include "device/device_tables.h"
+#include "devices/device_models.h"
+#include "devices/device_worker.h"
+#include "devices/notify_listener.h"
+#include "ui/linear_layout.h"
+#include "ui/window_messages.h"
+
+namespace nurak::controls {
+class CMpDevicePowerUI;
+class CSelectPanelUI;
+}  // namespace nurak::controls
+
+namespace nurak::devices {
+
+class BasicDeviceDriver;
+
+// Messages a device control posts to its owner window; wParam is the model
+// index of the control (its page-table row).
+inline constexpr uint32_t kDeviceWorkDoneMessage = 0x0D10;  // finished worker jobs wait for delivery
+inline constexpr uint32_t kDeviceUsageMessage = 0x0D11;     // lParam: a usage from the notification interface
+inline constexpr uint32_t kDeviceGoneMessage = 0x0D12;      // lParam: the interface role whose device went away
+// The usage a device sends when its settings changed on the device itself.
+inline constexpr uint16_t kUsageSettingsChanged = 0x0401;
+
+// Where a device control is with its device.
+enum class DeviceLinkState {
+    Closed,    // nothing connected
+    Opening,   // arrival seen, the open runs on the worker
+    NoAccess,  // the device is there but cannot be opened for writing
+    Open,      // the command interface is open
+};
+
+class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDeviceOptionTarget {
+  public:
+    static constexpr const char* kClassName = "TavrinoxUSBDevice";
+
+    CTavrinoxUSBDevice();
+    ~CTavrinoxUSBDevice() override;
+
+    std::string GetClass() const override;
+    void* GetInterface(std::string_view name) override;
+
+    // --- binding, in the order the main window calls them ---
+    void SetIdentity(const std::string& identity) { identity_ = identity; }
+    void SetOwnerWindow(ui::WindowHandle owner) { owner_ = owner; }
+    void SetKeyCount(int count);
+    void SetLedCount(int count);
+    void SetHasStatus(bool on);
+    virtual void SetLogoLed(int index) { logoLed_ = index; }
+    void SetProfileName(const std::string& name) { profileName_ = name; }
+    void SetDeviceFolder(const std::string& folder) { deviceFolder_ = folder; }
+    void SetExtraPanel(controls::CMpDevicePowerUI* panel);
+    void SetMatchEntry(const DeviceMatchEntry& entry);
+    virtual void SetModelCode(int code) { modelCode_ = code; }
+    void SetConfigName(const std::string& name) { configName_ = name; }
+    // Finds the page's key and light buttons; kinds with a page of their own
+    // bind that page too.
+    virtual void BindDeviceButtons();
+    // The model row this control stands for, with its index in the model
+    // table (and so in the selector), and the HID root its devices are
+    // found in. Set before the other setters.
+    void SetModel(const DeviceModel& model, const HidRoot& root = CurrentHidRoot());
+
+    const std::string& GetIdentity() const { return identity_; }
+    ui::WindowHandle GetOwnerWindow() const { return owner_; }
+    int GetKeyCount() const { return keyCount_; }
+    int GetLedCount() const { return ledCount_; }
+    bool HasStatus() const { return hasStatus_; }
+    int GetLogoLed() const { return logoLed_; }
+    const std::string& GetProfileName() const { return profileName_; }
+    const std::string& GetDeviceFolder() const { return deviceFolder_; }
+    controls::CMpDevicePowerUI* GetExtraPanel() const { return extraPanel_; }
+    const DeviceMatchEntry& GetMatchEntry() const { return match_; }
+    DeviceKind GetKind() const { return kind_; }
+    InterfaceRole GetSubKind() const { return subKind_; }
+    int GetModelCode() const { return modelCode_; }
+    const std::string& GetConfigName() const { return configName_; }
+    const DeviceModel* GetModel() const { return model_; }
+    size_t GetModelIndex() const;
+    controls::CDeviceOptionUI* GetOption() const { return option_; }
+
+    const std::vector<ui::CControlUI*>& KeyButtons() const { return keyButtons_; }
+    const std::vector<ui::CControlUI*>& LightButtons() const { return lightButtons_; }
+    controls::CSelectPanelUI* SelectPanel() const { return selectPanel_; }
+
+    void SetFrameSendEnabled(bool on) { frameSendEnabled_ = on; }
+    bool FrameSendEnabled() const { return frameSendEnabled_; }
+    void SetPreviewEnabled(bool on) { previewEnabled_ = on; }
+    bool PreviewEnabled() const { return previewEnabled_; }
+
+    // Whether this device may follow another's lighting: only while more
+    // than one device is shown. Taking it away ends a running follow.
+    void SetLightSyncAllowed(bool allowed);
+    bool LightSyncAllowed() const { return lightSyncAllowed_; }
+
+    // The per-LED colour of the light engine (red, green, blue, level in
+    // byte order); any thread. Out-of-range indexes are ignored / give 0.
+    void SetLedColour(int index, uint32_t value);
+    uint32_t GetLedColour(int index) const;
+
+    // Which feature page the page shows for a key function type.
+    virtual void SelectFunctionPage(int type);
+    int GetFunctionPage() const { return functionPage_; }
+    virtual void SelectKey(int index) { selectedKey_ = index; }
+    int GetSelectedKey() const { return selectedKey_; }
+
+    // --- connection; UI thread, from the main window ---
+    // The command interface arrived: opens it on the worker.
+    void ConnectCommand(const DeviceMatchEntry& slot);
+    // The command interface arrived but cannot be opened for writing.
+    void ShowNoAccess(const DeviceMatchEntry& slot, const std::string& reason);
+    // The command interface went away: cuts any exchange short and closes.
+    void DisconnectCommand();
+    // The notification interface arrived / went away.
+    void ConnectNotify(const std::string& path);
+    void DisconnectNotify();
+    bool NotifyOpen() const { return listener_ != nullptr && listener_->IsOpen(); }
+
+    DeviceLinkState LinkState() const { return linkState_; }
+    // Why the device cannot be used (NoAccess), or why the last device step
+    // failed; empty otherwise.
+    const std::string& ProblemText() const { return problem_; }
+    // The version number of the connected device (0 when none).
+    uint16_t DeviceVersion() const { return deviceVersion_; }
+    // Information record read on this connection.
+    bool DeviceInfoRead() const { return infoRead_; }
+
+    // The owner window got kDeviceWorkDoneMessage for this control.
+    size_t DeliverWorkerResults() { return worker_.DeliverFinished(); }
+    // The owner window got kDeviceUsageMessage: a usage from the device.
+    void HandleDeviceUsage(uint16_t usage);
+    // Stops the worker and the listener; the device is closed afterwards.
+    // Called by the main window before the controls go away.
+    void StopThreads();
+    // Nothing queued or running on the worker (tests wait for it).
+    bool WorkerIdle() const { return worker_.Idle(); }
+
+    // Called on the UI thread when the link state or problem text changed.
+    void SetStateListener(std::function<void(CTavrinoxUSBDevice&)> listener) { stateListener_ = std::move(listener); }
+
+    // --- IDeviceOptionTarget ---
+    void AttachOption(controls::CDeviceOptionUI* option) override { option_ = option; }
+    ui::CControlUI* DevicePage() override { return this; }
+    bool IsDeviceConnected() const override { return linkState_ == DeviceLinkState::Open; }
+    void OnConnectTimer() override { ReadDeviceOnConnect(); }
+    void OnParametersTimer() override { ReadDeviceParameters(); }
+    void OnTimer1003() override {}
+    void OnTimer1004() override {}
+    bool WantsStatusPolling() const override { return hasStatus_ && IsDeviceConnected(); }
+    void OnStatusTimer() override { ReadDeviceStatus(); }
+    bool TakeRepaintRequest() override { return repaintRequested_.exchange(false); }
+
+  protected:
+    // Device steps the selector item's timers run. The base reads the
+    // information record on connection and does nothing else.
+    virtual void ReadDeviceOnConnect();
+    virtual void ReadDeviceParameters() {}
+    virtual void ReadDeviceStatus() {}
+
+    // What the worker does to open and close the device. The base uses a
+    // driver that only reads the information record; kinds with a driver of
+    // their own use theirs.
+    virtual StepResult<> OpenOnWorker(const std::string& path, bool slowLink);
+    virtual void CloseOnWorker();
+    // The command channel of the kind's driver (its flags are atomic; its
+    // transfers belong to the worker). Null before the model is set.
+    virtual DeviceCommandChannel* Channel();
+    // Cuts a running exchange short; any thread.
+    void CancelIo();
+    uint16_t VersionOnWorker();
+
+    // Runs `job` on the worker; its result is applied on the UI thread. A
+    // failure is shown as the control's problem; a device that went away is
+    // reported to the owner window.
+    using WorkerJob = std::function<StepResult<std::function<void()>>()>;
+    void RunOnWorker(std::string key, WorkerJob job);
+    // A step failed: shows it, and reports a gone device.
+    void StepFailed(const StepError& error);
+    void SetProblem(const std::string& text);
+    void SetLinkState(DeviceLinkState state);
+    // Kinds with a driver of their own make it here and say no to the basic one.
+    virtual bool UsesBasicDriver() const { return true; }
+    virtual void OnModelSet(const DeviceModel&, const HidRoot&) {}
+    // The picture changed (UI thread): the selector item repaints the page.
+    void RequestRepaint();
+    DeviceWorker& worker() { return worker_; }
+    // The device went away as the worker saw it: tells the owner window.
+    void PostGone(InterfaceRole role) const;
+
+    std::vector<ui::CControlUI*> keyButtons_;
+    std::vector<ui::CControlUI*> lightButtons_;
+    bool infoRead_ = false;
+
+  private:
+    void NotifyState();
+
+    const DeviceModel* model_ = nullptr;
+    std::string identity_;
+    ui::WindowHandle owner_ = 0;
+    int keyCount_ = 0;
+    int ledCount_ = 0;
+    bool hasStatus_ = false;
+    int logoLed_ = -1;
+    std::string profileName_;
+    std::string deviceFolder_;
+    std::string configName_;
+    controls::CMpDevicePowerUI* extraPanel_ = nullptr;
+    DeviceMatchEntry match_;
+    DeviceKind kind_ = DeviceKind::Mouse;
+    InterfaceRole subKind_ = InterfaceRole::Command;
+    int modelCode_ = 0;
+    int selectedKey_ = -1;
+    int functionPage_ = 1;
+    bool frameSendEnabled_ = true;
+    bool previewEnabled_ = true;
+    bool lightSyncAllowed_ = false;
+    std::unique_ptr<std::atomic<uint32_t>[]> ledFrame_;
+    int ledFrameSize_ = 0;
+
+    controls::CSelectPanelUI* selectPanel_ = nullptr;
+    controls::CDeviceOptionUI* option_ = nullptr;
+
+    DeviceLinkState linkState_ = DeviceLinkState::Closed;
+    std::string problem_;
+    uint16_t deviceVersion_ = 0;
+    std::atomic<bool> repaintRequested_{false};
+    std::function<void(CTavrinoxUSBDevice&)> stateListener_;
+
+    std::unique_ptr<BasicDeviceDriver> basic_;
+    std::unique_ptr<NotifyListener> listener_;
+    DeviceWorker worker_;
+};
+
+}  // namespace nurak::devices
