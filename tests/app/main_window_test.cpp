@@ -339,6 +339,32 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsEveryThreadAndLetsGoOfTheDevice) {
     window_.reset();
 }
 
+TEST_F(MainWindowTest, TrayClickHidesOrMinimisesAndShowsAgain) {
+    TestMainWnd& window = Open();
+    window.ShowWindow(true, false);
+    QApplication::processEvents();
+    ASSERT_TRUE(window.IsWindowVisible());
+    window.SendMessage(ui::kTrayIconMessage, 107, ui::WM_LBUTTONUP);
+    QApplication::processEvents();
+    if (window.Tray().IsVisible())
+        EXPECT_FALSE(window.IsWindowVisible()) << "with a tray the window hides into it";
+    else
+        EXPECT_TRUE(window.IsMinimized()) << "without a tray the window stays reachable on the task bar";
+    window.SendMessage(ui::kTrayIconMessage, 107, ui::WM_LBUTTONUP);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.IsWindowVisible());
+    EXPECT_FALSE(window.IsMinimized()) << "a minimised window is shown, not hidden";
+}
+
+TEST_F(MainWindowTest, TrayMenuExitClosesTheWindow) {
+    TestMainWnd& window = Open(/*runningScan=*/true);
+    std::string item = "menu_exit";
+    window.SendMessage(ui::kMenuCommandMessage, reinterpret_cast<uintptr_t>(&item), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(window.GetHWND(), 0u);
+    window_.reset();
+}
+
 TEST(DpiForScreen, LargeScreensGetTheLargerWindow) {
     struct Case {
         int width, height, dpi;
