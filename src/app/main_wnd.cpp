@@ -85,6 +85,12 @@ void CMainWnd::Notify(ui::TNotifyUI& msg) {
         OnWindowInit();
         return;
     }
+    if (msg.sType != "timer" && trace::Enabled() && msg.pSender != nullptr)
+        trace::Write(msg.sType + " " + msg.pSender->GetName());
+    if (RoutePageNotification(msg)) {
+        WindowImplBase::Notify(msg);
+        return;
+    }
     if (msg.sType == "selectchanged" && msg.pSender != nullptr &&
         ui::EqualsNoCase(msg.pSender->GetName(), "device_select")) {
         const int item = ItemIndexOf(msg.pSender);

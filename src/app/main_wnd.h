@@ -23,8 +23,9 @@ class CMpDevicePowerUI;
 }  // namespace nurak::controls
 
 namespace nurak::devices {
+class CTavrinoxMouseDevice;
 class CTavrinoxUSBDevice;
-}
+}  // namespace nurak::devices
 
 namespace nurak::app {
 
@@ -98,6 +99,13 @@ class CMainWnd : public ui::WindowImplBase {
 
   private:
     void OnWindowInit();
+    // The notification tables of the device pages (page_routes.cpp); true
+    // when the notification was for a page.
+    bool RoutePageNotification(ui::TNotifyUI& msg);
+    bool RouteMouse(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
+    bool RouteProfilePanel(devices::CTavrinoxUSBDevice& device, ui::TNotifyUI& msg);
+    // The sender is part of this device's page.
+    static bool OnPage(const ui::CControlUI* sender, const devices::CTavrinoxUSBDevice& device);
     void BuildDevicePages();
     void BuildDevicePage(const devices::DeviceModel& model);
     void StartScan();

@@ -488,6 +488,57 @@ StepResult<> MouseDriver::NeedStage(int stage, const std::string& step) const {
     return {};
 }
 
+MousePageSettings MouseDriver::PageSettings() const {
+    MousePageSettings s;
+    s.stageCount = static_cast<int>(std::min(dpiStages_.size(), kMouseStages));
+    for (int i = 0; i < s.stageCount; ++i) {
+        s.codes[static_cast<size_t>(i)] = dpiStages_[static_cast<size_t>(i)].DpiX();
+        s.enabled[static_cast<size_t>(i)] = dpiStages_[static_cast<size_t>(i)].stageActive != 0;
+    }
+    s.currentStage = activeStage_;
+    s.polling = systemSettings_.ReportRateIndex();
+    s.doubleClickTime = systemSettings_.DoubleClickTime();
+    s.pointerSpeed = systemSettings_.MouseSpeed();
+    s.pointerPrecision = systemSettings_.PointerPrecision();
+    s.scrollPage = systemSettings_.ScrollPage();
+    s.wheelLines = systemSettings_.WheelLines();
+    s.mshSelectItem = systemSettings_.MshSelectItem();
+    return s;
+}
+
+StepResult<> MouseDriver::ApplyPageSettings(const MousePageSettings& asked, bool writeDevice) {
+    const MousePageSettings settings = WithCurrentStageOn(asked);
+    const std::string step = "store the page's settings";
+    if (!profileLoaded_) return Fail(Refused(step, "the profile was not loaded"));
+    if (settings.stageCount != static_cast<int>(std::min(dpiStages_.size(), kMouseStages)))
+        return Fail(Refused(step, "the profile has " + std::to_string(dpiStages_.size()) + " DPI stages, the page " +
+                                      std::to_string(settings.stageCount)));
+    const uint16_t sliderMax = rules_ ? static_cast<uint16_t>(rules_->Limits().sliderMax) : 0xFFFF;
+    if (std::string problem = MousePageSettingsProblem(settings, sliderMax); !problem.empty())
+        return Fail(Refused(step, problem));
+    if (writeDevice) {
+        if (auto open = NeedOpen("write parameters"); !open) return open;
+        if (auto info = NeedInfo("write parameters"); !info) return info;
+    }
+    for (int i = 0; i < settings.stageCount; ++i) {
+        profile::DpiStageRecord& record = dpiStages_[static_cast<size_t>(i)];
+        const uint16_t code = settings.codes[static_cast<size_t>(i)];
+        record.SetDpiX(code);
+        if (record.stageXY == 0) record.SetDpiY(code);
+        record.stageActive = settings.enabled[static_cast<size_t>(i)] ? 1 : 0;
+    }
+    profile_.WriteDpiStages(dpiStages_);
+    activeStage_ = settings.currentStage;
+    profile_.SetActiveDpiStage(settings.currentStage);
+    systemSettings_ = profile::MouseSystemSettings::FromValues(
+        settings.doubleClickTime, settings.pointerSpeed, settings.pointerPrecision, settings.scrollPage,
+        settings.wheelLines, static_cast<uint16_t>(settings.polling), settings.mshSelectItem);
+    profile_.WriteMouseSystemSettings(systemSettings_.word0, systemSettings_.word1, systemSettings_.word2,
+                                      systemSettings_.word3);
+    if (!writeDevice) return SaveProfile();
+    return ApplyDeviceParameters();
+}
+
 StepResult<> MouseDriver::SetStageDpi(int stage, uint32_t dpi) {
     const std::string step = "set stage DPI";
     if (auto ok = NeedStage(stage, step); !ok) return ok;

@@ -23,6 +23,7 @@
 #include "devices/device_models.h"
 #include "devices/dpi_rules.h"
 #include "devices/light_state.h"
+#include "devices/mouse_page_settings.h"
 #include "devices/mouse_parameter_block.h"
 #include "profile/light_library.h"
 #include "profile/mouse_profile_data.h"
@@ -142,6 +143,15 @@ class MouseDriver {
     StepResult<> SetCurrentStage(int stage);
     StepResult<> SetPolling(int index);
     StepResult<> SetLight(const MouseLightChange& change);
+
+    // --- the page's settings as one value ---
+    // What the profile holds now (stage codes as stored).
+    MousePageSettings PageSettings() const;
+    // Takes the page's settings into the profile and saves it; with
+    // writeDevice, then writes the parameter block. Checked first: a refusal
+    // changes nothing. A failed write leaves the profile with the new
+    // values (what the user chose is kept) and says what failed.
+    StepResult<> ApplyPageSettings(const MousePageSettings& settings, bool writeDevice);
 
     // --- device memory as a whole ---
     StepResult<MouseMemorySnapshot> ReadMemory();

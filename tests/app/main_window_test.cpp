@@ -30,95 +30,15 @@
 #include "ui/resource_manager.h"
 #include "ui/tab_layout.h"
 
+#include "app/main_window_fixture.h"
+
 namespace nurak::app {
 namespace {
 
-namespace fs = std::filesystem;
 using devices::CTavrinoxUSBDevice;
 using devices::DeviceLinkState;
 using emu::Model;
-
-constexpr size_t kMouseItem = 0;
-constexpr size_t kKeyboardItem = 1;
-constexpr size_t kHeadsetItem = 3;
-constexpr size_t kMouse3389Item = 4;
-
-// Runs the UI thread's events until `done` holds or the time is up (a hang
-// guard, not a measurement).
-bool SpinUntil(const std::function<bool()>& done, int limitMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-// The window with a hook on the messages it handles.
-class TestMainWnd : public CMainWnd {
-  public:
-    using CMainWnd::CMainWnd;
-    int bringToFront = 0;
-
-  protected:
-    intptr_t HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) override {
-        if (msg == BringToFrontMessage()) ++bringToFront;
-        return CMainWnd::HandleCustomMessage(msg, wParam, lParam, handled);
-    }
-};
-
-class MainWindowTest : public testing::VirtualDeviceTest {
-  protected:
-    static void SetUpTestSuite() {
-        ui::CPaintManagerUI::SetResourcePath(NURAK_SOURCE_DIR "/skin");
-        ASSERT_TRUE(ui::CResourceManager::GetInstance()->LoadResource("res.xml"));
-        ASSERT_TRUE(ui::CResourceManager::GetInstance()->LoadLanguage("lang/en.xml"));
-        controls::RegisterSystemControls();
-        devices::RegisterDeviceControls();
-        profile::SetShippedDataFolder(NURAK_SOURCE_DIR "/data");
-    }
-
-    void TearDown() override {
-        if (window_ != nullptr) {
-            window_->DestroyWindow();
-            QApplication::processEvents();
-        }
-        window_.reset();
-    }
-
-    // The window with the scan driven by the test (RunPass) or running.
-    TestMainWnd& Open(bool runningScan = false) {
-        CMainWnd::Options options;
-        options.root = root();
-        options.startScan = runningScan;
-        options.quitOnDestroy = false;
-        options.scanTiming.fastPassMs = 20;
-        window_ = std::make_unique<TestMainWnd>(options);
-        EXPECT_NE(window_->Create(0, "Brakk 400100 Gaming Mouse", ui::WS_POPUP, 0, 0, 0, 1000, 640), 0u);
-        EXPECT_TRUE(SpinUntil([&] { return window_->IsInitialised(); }));
-        return *window_;
-    }
-
-    void Pass() {
-        ASSERT_TRUE(window_->Scanner()->RunPass());
-        QApplication::processEvents();
-    }
-
-    CTavrinoxUSBDevice& Device(size_t item) { return *window_->Device(item); }
-    controls::CDeviceOptionUI& Item(size_t item) { return *window_->Item(item); }
-    bool Visible(const char* name) {
-        ui::CControlUI* c = window_->FindControl(name);
-        return c != nullptr && c->IsVisible();
-    }
-    bool WaitForState(size_t item, DeviceLinkState state) {
-        return SpinUntil([&] { return Device(item).LinkState() == state; });
-    }
-
-    nurak::testing::TempDir data_{"nurak-app-data"};
-    nurak::testing::ScopedEnv dataHome_{"XDG_DATA_HOME", data_.path().c_str()};
-    std::unique_ptr<TestMainWnd> window_;
-};
+namespace fs = std::filesystem;
 
 TEST_F(MainWindowTest, EveryModelHasAHiddenItemAndPageAtStart) {
     TestMainWnd& window = Open();

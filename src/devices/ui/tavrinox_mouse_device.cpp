@@ -1,6 +1,16 @@
 #include "devices/ui/tavrinox_mouse_device.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include "platform/trace.h"
 #include "ui/attribute_text.h"
+#include "ui/combo.h"
+#include "ui/edit.h"
+#include "ui/option.h"
+#include "ui/paint_manager.h"
+#include "ui/slider.h"
+#include "ui/tab_layout.h"
 
 namespace nurak::devices {
 
@@ -8,6 +18,37 @@ namespace {
 
 // How soon after the connect read the onboard parameters are read.
 constexpr uint32_t kParametersAfterConnectMs = 50;
+constexpr const char* kStoreKey = "page settings";
+
+template <typename T>
+T* Find(ui::CControlUI* page, const std::string& name) {
+    if (page == nullptr || page->GetManager() == nullptr) return nullptr;
+    ui::CControlUI* c = page->GetManager()->FindSubControlByName(page, name);
+    return c != nullptr ? dynamic_cast<T*>(c) : nullptr;
+}
+
+// The edit's number, or nothing for an empty or non-numeric text.
+std::optional<uint32_t> NumberIn(const std::string& text) {
+    uint32_t value = 0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin != end && *begin == ' ') ++begin;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error == std::errc::result_out_of_range) return UINT32_MAX;
+    if (error != std::errc() || stop == begin) return std::nullopt;
+    return value;
+}
+
+// The double-click slider runs from slow to fast: the time in ms is
+// (maximum - value + 1) × 100.
+uint16_t DoubleClickTime(const ui::CSliderUI& slider) {
+    return static_cast<uint16_t>((slider.GetMaxValue() - slider.GetValue() + 1) * 100);
+}
+
+int DoubleClickValue(const ui::CSliderUI& slider, uint16_t timeMs) {
+    const int value = slider.GetMaxValue() + 1 - timeMs / 100;
+    return std::clamp(value, slider.GetMinValue(), slider.GetMaxValue());
+}
 
 }  // namespace
 
@@ -44,20 +85,225 @@ DeviceCommandChannel* CTavrinoxMouseDevice::Channel() {
     return driver_ != nullptr ? &driver_->channel() : nullptr;
 }
 
+// --- the page ---
+
+void CTavrinoxMouseDevice::BindDeviceButtons() {
+    CTavrinoxUSBDevice::BindDeviceButtons();
+    BuildPage();
+}
+
+void CTavrinoxMouseDevice::BuildPage() {
+    for (size_t n = 0; n < kMouseStages; ++n) {
+        const std::string index = std::to_string(n);
+        dpiRows_[n].layout = Find<ui::CControlUI>(this, "DPI_layout_" + index);
+        dpiRows_[n].enable = Find<ui::COptionUI>(this, "DPI_enable_check_" + index);
+        dpiRows_[n].slider = Find<ui::CSliderUI>(this, "DPI_slider_" + index);
+        dpiRows_[n].edit = Find<ui::CEditUI>(this, "DPI_edit_" + index);
+    }
+    for (size_t n = 0; n < pollingOptions_.size(); ++n)
+        pollingOptions_[n] = Find<ui::COptionUI>(this, "polling_rate_option_" + std::to_string(n));
+    pointerSpeed_ = Find<ui::CSliderUI>(this, "pointer_speed_slider");
+    pointerPrecision_ = Find<ui::COptionUI>(this, "pointer_precision_check");
+    mshCombo_ = Find<ui::CControlUI>(this, "MSH_set_comboSelect");
+    scrollSpeed_ = Find<ui::CSliderUI>(this, "scroll_speed_slider");
+    scrollPage_ = Find<ui::COptionUI>(this, "scrolls_page_check");
+    doubleClick_ = Find<ui::CSliderUI>(this, "double_click_slider");
+    settingsViews_ = Find<ui::CControlUI>(this, "mouse_device_seting_layout");
+}
+
+uint32_t CTavrinoxMouseDevice::ShownDpi(uint16_t code) const {
+    return state_.rules ? state_.rules->ShownDpi(code) : code;
+}
+
+bool CTavrinoxMouseDevice::ValidStage(int stage) const {
+    return state_.profileLoaded && stage >= 0 && stage < page_.stageCount && dpiRows_[static_cast<size_t>(stage)].slider;
+}
+
+void CTavrinoxMouseDevice::RefreshPage() {
+    page_ = state_.settings;
+    const DpiLimits limits = state_.rules ? state_.rules->Limits() : DpiLimits{0, 0xFFFF, 0, 0xFFFF};
+    for (size_t n = 0; n < kMouseStages; ++n) {
+        const DpiRow& row = dpiRows_[n];
+        const bool exists = static_cast<int>(n) < page_.stageCount;
+        if (row.layout != nullptr) row.layout->SetVisible(exists);
+        if (!exists) continue;
+        if (row.slider != nullptr) {
+            row.slider->SetMinValue(limits.sliderMin);
+            row.slider->SetMaxValue(limits.sliderMax);
+            row.slider->SetValue(page_.codes[n]);
+        }
+        if (row.edit != nullptr) {
+            row.edit->SetMinValue(limits.editMin);
+            row.edit->SetMaxValue(limits.editMax);
+            row.edit->SetText(std::to_string(ShownDpi(page_.codes[n])));
+        }
+        if (row.enable != nullptr) row.enable->Selected(page_.enabled[n], false);
+    }
+    ShowStageImages();
+    const int polling = page_.polling >= 0 && page_.polling < kPollingIndexes ? page_.polling : 0;
+    for (size_t n = 0; n < pollingOptions_.size(); ++n)
+        if (pollingOptions_[n] != nullptr) pollingOptions_[n]->Selected(static_cast<int>(n) == polling, false);
+    if (pointerSpeed_ != nullptr) pointerSpeed_->SetValue(page_.pointerSpeed);
+    if (pointerPrecision_ != nullptr) pointerPrecision_->Selected(page_.pointerPrecision != 0, false);
+    if (auto* combo = dynamic_cast<ui::CComboUI*>(mshCombo_))
+        combo->SelectItem(std::min<int>(page_.mshSelectItem, combo->GetCount() - 1), false, false);
+    if (doubleClick_ != nullptr) doubleClick_->SetValue(DoubleClickValue(*doubleClick_, page_.doubleClickTime));
+    if (scrollPage_ != nullptr) scrollPage_->Selected(page_.scrollPage != 0, false);
+    if (scrollSpeed_ != nullptr) scrollSpeed_->SetValue(page_.wheelLines);
+}
+
+void CTavrinoxMouseDevice::ShowStageImages() {
+    for (size_t n = 0; n < kMouseStages; ++n) {
+        ui::CSliderUI* slider = dpiRows_[n].slider;
+        if (slider == nullptr) continue;
+        const bool current = static_cast<int>(n) == page_.currentStage;
+        slider->SetAttribute("bkimage", current ? "Control/SliderBar_BK3.png" : "Control/SliderBar_BK1.png");
+        slider->SetAttribute("thumbimage", current ? "Control/SliderBar2_Thumb.png" : "Control/SliderBar1_Thumb.png");
+    }
+}
+
+// --- what the user does ---
+
+void CTavrinoxMouseDevice::OnDpiSliderMoved(int stage) {
+    if (!ValidStage(stage)) return;
+    const DpiRow& row = dpiRows_[static_cast<size_t>(stage)];
+    if (row.edit != nullptr)
+        row.edit->SetText(std::to_string(ShownDpi(static_cast<uint16_t>(row.slider->GetValue()))));
+}
+
+void CTavrinoxMouseDevice::OnDpiSliderReleased(int stage) {
+    if (!ValidStage(stage)) return;
+    const DpiRow& row = dpiRows_[static_cast<size_t>(stage)];
+    page_.codes[static_cast<size_t>(stage)] = static_cast<uint16_t>(row.slider->GetValue());
+    OnDpiSliderMoved(stage);
+    StoreSettings(true);
+}
+
+void CTavrinoxMouseDevice::OnDpiEditLeft(int stage) {
+    if (!ValidStage(stage)) return;
+    const DpiRow& row = dpiRows_[static_cast<size_t>(stage)];
+    if (row.edit == nullptr) return;
+    const std::optional<uint32_t> typed = NumberIn(row.edit->GetText());
+    uint16_t code = page_.codes[static_cast<size_t>(stage)];
+    if (typed && state_.rules) {
+        const DpiLimits limits = state_.rules->Limits();
+        const uint32_t dpi = std::clamp<uint32_t>(*typed, static_cast<uint32_t>(limits.editMin),
+                                                  static_cast<uint32_t>(limits.editMax));
+        code = static_cast<uint16_t>(std::min<int>(state_.rules->CodeForDpi(dpi), limits.sliderMax));
+    }
+    // The edit shows what the stage now holds, also after nonsense was typed.
+    row.slider->SetValue(code);
+    row.edit->SetText(std::to_string(ShownDpi(code)));
+    if (code == page_.codes[static_cast<size_t>(stage)]) return;
+    page_.codes[static_cast<size_t>(stage)] = code;
+    StoreSettings(true);
+}
+
+void CTavrinoxMouseDevice::OnDpiEnableChanged(int stage) {
+    if (!ValidStage(stage)) return;
+    ui::COptionUI* box = dpiRows_[static_cast<size_t>(stage)].enable;
+    if (box == nullptr) return;
+    const bool on = box->IsSelected();
+    if (!on && page_.enabled[static_cast<size_t>(stage)] && page_.EnabledStages() <= 1) {
+        // The mouse needs one stage to work with.
+        box->Selected(true, false);
+        return;
+    }
+    page_.enabled[static_cast<size_t>(stage)] = on;
+    page_ = WithCurrentStageOn(page_);
+    ShowStageImages();
+    StoreSettings(true);
+}
+
+void CTavrinoxMouseDevice::OnPollingOption(int index) {
+    if (!state_.profileLoaded || index < 0 || index >= kPollingIndexes) return;
+    if (pollingOptions_[static_cast<size_t>(index)] == nullptr ||
+        !pollingOptions_[static_cast<size_t>(index)]->IsSelected() || page_.polling == index)
+        return;
+    page_.polling = index;
+    StoreSettings(true);
+}
+
+void CTavrinoxMouseDevice::OnMshItem() {
+    auto* combo = dynamic_cast<ui::CComboUI*>(mshCombo_);
+    if (!state_.profileLoaded || combo == nullptr || combo->GetCurSel() < 0) return;
+    page_.mshSelectItem = static_cast<uint16_t>(combo->GetCurSel());
+    StoreSettings(true);
+}
+
+void CTavrinoxMouseDevice::OnSystemSetting(const std::string& control) {
+    if (!state_.profileLoaded) return;
+    if (ui::EqualsNoCase(control, "pointer_speed_slider") && pointerSpeed_ != nullptr)
+        page_.pointerSpeed = static_cast<uint16_t>(pointerSpeed_->GetValue());
+    else if (ui::EqualsNoCase(control, "pointer_precision_check") && pointerPrecision_ != nullptr)
+        page_.pointerPrecision = pointerPrecision_->IsSelected() ? 1 : 0;
+    else if (ui::EqualsNoCase(control, "scroll_speed_slider") && scrollSpeed_ != nullptr)
+        page_.wheelLines = static_cast<uint16_t>(scrollSpeed_->GetValue());
+    else if (ui::EqualsNoCase(control, "scrolls_page_check") && scrollPage_ != nullptr)
+        page_.scrollPage = scrollPage_->IsSelected() ? 1 : 0;
+    else if (ui::EqualsNoCase(control, "double_click_slider") && doubleClick_ != nullptr)
+        page_.doubleClickTime = DoubleClickTime(*doubleClick_);
+    else
+        return;
+    // These live in the profile; the block does not carry them.
+    StoreSettings(false);
+}
+
+void CTavrinoxMouseDevice::ShowSettingsView(int index) {
+    auto* views = dynamic_cast<ui::CTabLayoutUI*>(settingsViews_);
+    if (views == nullptr) return;
+    views->SelectItem(index >= 0 && index < views->GetCount() ? index : 0);
+}
+
+void CTavrinoxMouseDevice::StoreSettings(bool writeDevice) {
+    if (driver_ == nullptr) return;
+    if (writeDevice) writeQueued_->store(true);
+    const MousePageSettings settings = page_;
+    auto writeQueued = writeQueued_;
+    worker().SubmitCoalesced(kStoreKey, [this, settings, writeQueued]() -> DeviceWorker::UiStep {
+        const bool write = writeQueued->exchange(false);
+        auto stored = driver_->ApplyPageSettings(settings, write && driver_->IsOpen());
+        if (!stored) {
+            StepError error = stored.error();
+            if (error.result == kResultGone) PostGone(InterfaceRole::Command);
+            return [this, error] { SetProblem(error.Text()); };
+        }
+        const MousePageSettings now = driver_->PageSettings();
+        return [this, now] {
+            state_.settings = now;
+            SetProblem({});
+        };
+    });
+    worker().Start();
+}
+
+// --- reads ---
+
+CTavrinoxMouseDevice::PageState CTavrinoxMouseDevice::Snapshot() const {
+    PageState s;
+    s.info = driver_->DeviceInfo();
+    s.rules = driver_->Rules();
+    s.settings = driver_->PageSettings();
+    s.profileLoaded = true;
+    s.parametersRead = driver_->ParametersRead();
+    // The polling rate the page shows is the one the mouse reported.
+    if (s.parametersRead) s.settings.polling = driver_->PagePollingIndex();
+    s.profilePath = driver_->ProfilePath().string();
+    return s;
+}
+
 void CTavrinoxMouseDevice::ReadDeviceOnConnect() {
     if (driver_ == nullptr) return;
     RunOnWorker("connect", [this]() -> StepResult<std::function<void()>> {
         if (auto read = driver_->ReadDeviceOnConnect(); !read) return Fail(read.error());
         if (auto profile = driver_->ReloadProfile(); !profile) return Fail(profile.error());
         driver_->LoadLibraries();
-        PageState read;
-        read.info = driver_->DeviceInfo();
-        read.profilePath = driver_->ProfilePath().string();
+        PageState read = Snapshot();
         return std::function<void()>([this, read] {
-            state_.info = read.info;
-            state_.profilePath = read.profilePath;
+            state_ = read;
             infoRead_ = true;
             SetProblem({});
+            RefreshPage();
             if (GetOption() != nullptr) GetOption()->StartDeviceTimer(1002, kParametersAfterConnectMs);
         });
     });
@@ -67,12 +313,10 @@ void CTavrinoxMouseDevice::ReadDeviceParameters() {
     if (driver_ == nullptr) return;
     RunOnWorker("parameters", [this]() -> StepResult<std::function<void()>> {
         if (auto read = driver_->ReadDeviceParameters(); !read) return Fail(read.error());
-        const int stage = driver_->ActiveStage();
-        const int polling = driver_->PagePollingIndex();
-        return std::function<void()>([this, stage, polling] {
-            state_.parametersRead = true;
-            state_.activeStage = stage;
-            state_.pollingIndex = polling;
+        PageState read = Snapshot();
+        return std::function<void()>([this, read] {
+            state_ = read;
+            RefreshPage();
         });
     });
 }

@@ -1,12 +1,25 @@
 #pragma once
 
 // The mouse's device control: the mouse page over the mouse driver. The
-// driver is used on the worker only; what it read reaches the page as copies.
+// driver is used on the worker only; what it read reaches the page as
+// copies, and what the user changes goes to it as one settings value.
 
+#include <array>
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "devices/dpi_rules.h"
 #include "devices/mouse_driver.h"
+#include "devices/mouse_page_settings.h"
 #include "devices/ui/tavrinox_usb_device.h"
+
+namespace nurak::ui {
+class CSliderUI;
+class CEditUI;
+class COptionUI;
+}  // namespace nurak::ui
 
 namespace nurak::devices {
 
@@ -23,16 +36,33 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     // What the last reads found, on the UI thread.
     struct PageState {
         DeviceInfoBlock info;
+        std::optional<DpiRules> rules;
+        MousePageSettings settings;
+        bool profileLoaded = false;
         bool parametersRead = false;
-        int activeStage = 0;
-        int pollingIndex = 0;
         std::string profilePath;
     };
     const PageState& State() const { return state_; }
 
+    // --- what the page's controls do; the main window routes to these ---
+    void OnDpiSliderReleased(int stage);
+    void OnDpiSliderMoved(int stage);
+    void OnDpiEditLeft(int stage);
+    void OnDpiEnableChanged(int stage);
+    void OnPollingOption(int index);
+    void OnMshItem();
+    // "pointer_speed_slider", "pointer_precision_check", "scroll_speed_slider",
+    // "scrolls_page_check", "double_click_slider": kept in the profile only.
+    void OnSystemSetting(const std::string& control);
+    void ShowSettingsView(int index);
+
+    // The DPI shown for a code, with the rules read from the device.
+    uint32_t ShownDpi(uint16_t code) const;
+
   protected:
     bool UsesBasicDriver() const override { return false; }
     void OnModelSet(const DeviceModel& model, const HidRoot& root) override;
+    void BindDeviceButtons() override;
     void ReadDeviceOnConnect() override;
     void ReadDeviceParameters() override;
     StepResult<> OpenOnWorker(const std::string& path, bool slowLink) override;
@@ -40,8 +70,38 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     DeviceCommandChannel* Channel() override;
 
   private:
+    struct DpiRow {
+        ui::CControlUI* layout = nullptr;
+        ui::COptionUI* enable = nullptr;
+        ui::CSliderUI* slider = nullptr;
+        ui::CEditUI* edit = nullptr;
+    };
+    // The page's controls, found once.
+    void BuildPage();
+    // Shows what was read; sends nothing that routes to a write.
+    void RefreshPage();
+    void ShowStageImages();
+    // Hands the page's settings to the worker; queued ones merge.
+    void StoreSettings(bool writeDevice);
+    bool ValidStage(int stage) const;
+    // What the worker read, for the page.
+    PageState Snapshot() const;
+
     std::unique_ptr<MouseDriver> driver_;
     PageState state_;
+    MousePageSettings page_;  // the page's copy, ahead of the profile while a store is queued
+    std::array<DpiRow, kMouseStages> dpiRows_{};
+    std::array<ui::COptionUI*, kPollingIndexes> pollingOptions_{};
+    ui::CSliderUI* pointerSpeed_ = nullptr;
+    ui::COptionUI* pointerPrecision_ = nullptr;
+    ui::CControlUI* mshCombo_ = nullptr;
+    ui::CSliderUI* scrollSpeed_ = nullptr;
+    ui::COptionUI* scrollPage_ = nullptr;
+    ui::CSliderUI* doubleClick_ = nullptr;
+    ui::CControlUI* settingsViews_ = nullptr;
+    // A queued store that writes the device; a later store that only saves
+    // must not take that write away when it replaces it.
+    std::shared_ptr<std::atomic<bool>> writeQueued_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace nurak::devices
