@@ -104,12 +104,13 @@ void CDeviceProfileUI::EnsureContent() {
     // Not in a window yet: what is visible now is what the layout says.
     menuShown_ = menu_ != nullptr && menu_->IsVisible();
     const std::string groupSuffix = "#" + std::to_string(NextTabGroupSerial());
-    for (int i = 0; i < kTabCount; ++i) {
-        ui::CControlUI* tab = FindByName(content, profile::kFeatureTabNames[static_cast<size_t>(i)]);
-        tabs_[static_cast<size_t>(i)] = tab ? static_cast<ui::COptionUI*>(tab->GetInterface("Option")) : nullptr;
-        ui::COptionUI* option = tabs_[static_cast<size_t>(i)];
-        tabShownByLayout_[static_cast<size_t>(i)] = option != nullptr && option->IsVisible();
-        if (option != nullptr && !option->GetGroup().empty()) option->SetGroup(option->GetGroup() + groupSuffix);
+    for (size_t i = 0; i < tabs_.size(); ++i) {
+        ui::CControlUI* tab = FindByName(content, profile::kFeatureTabNames[i]);
+        ui::COptionUI* option = tab ? static_cast<ui::COptionUI*>(tab->GetInterface("Option")) : nullptr;
+        tabs_[i] = option;
+        tabShownByLayout_[i] = option != nullptr && option->IsVisible();
+        if (option != nullptr && !option->GetGroup().empty())
+            option->SetGroup(option->GetGroup() + groupSuffix);
     }
     if (nameEdit_ != nullptr) {
         // Profile names are shown as they are, never as language keys; the
@@ -183,8 +184,8 @@ ProfileListResult CDeviceProfileUI::Shown(ProfileListResult result) {
 
 void CDeviceProfileUI::ApplyKindTabs() {
     EnsureContent();
-    for (int i = 0; i < kTabCount; ++i)
-        if (ui::COptionUI* tab = tabs_[static_cast<size_t>(i)]) tab->SetVisible(tabShownByLayout_[static_cast<size_t>(i)]);
+    for (size_t i = 0; i < tabs_.size(); ++i)
+        if (tabs_[i] != nullptr) tabs_[i]->SetVisible(tabShownByLayout_[i]);
     const profile::KindTabs change = profile::TabsForDeviceKind(model_.DeviceKind());
     const auto show = [this](std::string_view name, bool visible) {
         const auto* it = std::find(profile::kFeatureTabNames.begin(), profile::kFeatureTabNames.end(), name);
@@ -254,7 +255,8 @@ ui::COptionUI* CDeviceProfileUI::GetTab(int n) const {
 
 void CDeviceProfileUI::SelectTab(int n) {
     EnsureContent();
-    if (std::any_of(tabs_.begin(), tabs_.end(), [](const ui::COptionUI* tab) { return tab == nullptr; })) return;
+    if (std::any_of(tabs_.begin(), tabs_.end(), [](const ui::COptionUI* tab) { return tab == nullptr; }))
+        return;
     // Group members are deselected here too: outside a window the group
     // does not do it.
     for (int i = 1; i <= kTabCount; ++i)

@@ -61,7 +61,8 @@ class CDeviceProfileUI : public ui::CHorizontalLayoutUI {
     // after it, the tabs follow at once.
     void SetDeviceKind(int kind);
     int GetDeviceKind() const { return model_.DeviceKind(); }
-    void SetProfilePaths(const std::filesystem::path& dataFolder, const std::filesystem::path& defaultProfile);
+    void SetProfilePaths(const std::filesystem::path& dataFolder,
+                         const std::filesystem::path& defaultProfile);
 
     // Sets the list up (model InitProfileList), shows it and applies the
     // device kind to the tabs.

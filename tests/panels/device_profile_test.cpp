@@ -52,9 +52,14 @@ const char* kPage = R"(<Window size="1000,200"><VerticalLayout>
     <Control/>
   </VerticalLayout></Window>)";
 
-const char* kButtons[] = {"device_profile_edit_save_btn", "profile_fun_spread_btn", "device_add_btn",
-                          "device_sub_btn", "device_copy_btn", "device_import_btn",
-                          "device_export_btn", "device_reset_btn"};
+const char* kButtons[] = {"device_profile_edit_save_btn",
+                          "profile_fun_spread_btn",
+                          "device_add_btn",
+                          "device_sub_btn",
+                          "device_copy_btn",
+                          "device_import_btn",
+                          "device_export_btn",
+                          "device_reset_btn"};
 
 // The notifications a refresh must never send: the main window routes them
 // to profile loads and device writes.
@@ -64,7 +69,9 @@ const std::set<std::string> kRoutedTypes = {"itemselect", "selectchanged", "text
 // emptied afterwards, as the other tests expect.
 class ScopedLanguage {
   public:
-    explicit ScopedLanguage(const char* file) { loaded = ui::CResourceManager::GetInstance()->LoadLanguage(file); }
+    explicit ScopedLanguage(const char* file) {
+        loaded = ui::CResourceManager::GetInstance()->LoadLanguage(file);
+    }
     ~ScopedLanguage() {
         const fs::path none = folder_.path() / "none.xml";
         testing::WriteFileText(none, "<Language name=\"none\"/>");
@@ -83,7 +90,8 @@ ui::CControlUI* Part(CDeviceProfileUI* bar, std::string_view name) {
 
 std::vector<std::string> ComboTexts(CDeviceProfileUI* bar) {
     std::vector<std::string> texts;
-    for (int i = 0; i < bar->GetCombo()->GetCount(); ++i) texts.push_back(bar->GetCombo()->GetItemAt(i)->GetText());
+    for (int i = 0; i < bar->GetCombo()->GetCount(); ++i)
+        texts.push_back(bar->GetCombo()->GetItemAt(i)->GetText());
     return texts;
 }
 
@@ -197,8 +205,8 @@ TEST_F(ProfileBar, EveryOperationShowsTheModelsState) {
     CDeviceProfileUI* bar = OpenBar(window);
     ASSERT_NE(bar, nullptr);
     const fs::path importWork = temp_.path() / "import" / "work.json";
-    testing::WriteFileText(importWork,
-                           R"({ "profilename" : "Work", "profileUUID" : "2019_05_05_10_10_10_100", "Mark" : 7 })");
+    testing::WriteFileText(
+        importWork, R"({ "profilename" : "Work", "profileUUID" : "2019_05_05_10_10_10_100", "Mark" : 7 })");
     const fs::path importNameless = temp_.path() / "import" / "nameless.json";
     testing::WriteFileText(importNameless, R"({ "profileUUID" : "2019_05_05_10_10_10_100" })");
     const fs::path exported = temp_.path() / "export" / "out.json";
@@ -228,11 +236,16 @@ TEST_F(ProfileBar, EveryOperationShowsTheModelsState) {
         {"add", [](auto& b) { return b.AddProfile(); }, R::Done, {"profile1", "profile2"}, 0, "profile1"},
         {"add again", [](auto& b) { return b.AddProfile(); }, R::Done, three, 0, "profile1"},
         {"select the third", [](auto& b) { return b.SelectProfile(2); }, R::Done, three, 2, "profile3"},
-        {"select past the end", [](auto& b) { return b.SelectProfile(3); }, R::BadIndex, three, 2, "profile3"},
-        {"rename", [](auto& b) { return b.RenameProfile("Work"); }, R::Done,
-         {"profile1", "profile2", "Work"}, 2, "Work"},
-        {"rename to its own name in capitals", [](auto& b) { return b.RenameProfile("WORK"); }, R::Done, renamed, 2,
-         "WORK"},
+        {"select past the end", [](auto& b) { return b.SelectProfile(3); }, R::BadIndex, three, 2,
+         "profile3"},
+        {"rename",
+         [](auto& b) { return b.RenameProfile("Work"); },
+         R::Done,
+         {"profile1", "profile2", "Work"},
+         2,
+         "Work"},
+        {"rename to its own name in capitals", [](auto& b) { return b.RenameProfile("WORK"); }, R::Done,
+         renamed, 2, "WORK"},
         // The user typed another profile's name: refused, the typed text stays.
         {"rename to a taken name",
          [](auto& b) {
@@ -240,8 +253,12 @@ TEST_F(ProfileBar, EveryOperationShowsTheModelsState) {
              return b.RenameProfile(b.GetNameFieldText());
          },
          R::NameTaken, renamed, 2, "PROFILE1"},
-        {"copy", [](auto& b) { return b.CopyProfile(); }, R::Done,
-         {"profile1", "profile2", "WORK", "WORK copy"}, 2, "PROFILE1"},
+        {"copy",
+         [](auto& b) { return b.CopyProfile(); },
+         R::Done,
+         {"profile1", "profile2", "WORK", "WORK copy"},
+         2,
+         "PROFILE1"},
         {"copy again", [](auto& b) { return b.CopyProfile(); }, R::Done, copied, 2, "PROFILE1"},
         {"import a name in use", [&](auto& b) { return b.ImportProfile(importWork); }, R::Done, imported, 2,
          "PROFILE1"},
@@ -251,10 +268,13 @@ TEST_F(ProfileBar, EveryOperationShowsTheModelsState) {
          R::BadImportFile, importedTwice, 2, "PROFILE1"},
         {"export", [&](auto& b) { return b.ExportProfile(exported); }, R::Done, importedTwice, 2, "PROFILE1"},
         {"reset", [](auto& b) { return b.ResetProfile(); }, R::Done, importedTwice, 2, "PROFILE1"},
-        {"select the first", [](auto& b) { return b.SelectProfile(0); }, R::Done, importedTwice, 0, "profile1"},
+        {"select the first", [](auto& b) { return b.SelectProfile(0); }, R::Done, importedTwice, 0,
+         "profile1"},
         {"delete the first", [](auto& b) { return b.DeleteProfile(); }, R::Done, afterDelete, 0, "profile2"},
-        {"select the last", [](auto& b) { return b.SelectProfile(5); }, R::Done, afterDelete, 5, "Work(1)(2)"},
-        {"delete the last", [](auto& b) { return b.DeleteProfile(); }, R::Done, afterSecondDelete, 4, "Work(1)"},
+        {"select the last", [](auto& b) { return b.SelectProfile(5); }, R::Done, afterDelete, 5,
+         "Work(1)(2)"},
+        {"delete the last", [](auto& b) { return b.DeleteProfile(); }, R::Done, afterSecondDelete, 4,
+         "Work(1)"},
     };
     for (const Step& step : steps) {
         EXPECT_EQ(step.act(*bar), step.result) << step.what << ": " << bar->Model().Problem();
@@ -422,7 +442,8 @@ TEST_F(ProfileBar, TheDeviceKindHidesAndShowsTabs) {
         LayoutWindow window(kPage);
         CDeviceProfileUI* bar = OpenBar(window, c.kind);
         ASSERT_NE(bar, nullptr);
-        EXPECT_EQ(VisibleTabs(bar), mouse) << "kind " << c.kind << ": the layout's tabs until the list is set up";
+        EXPECT_EQ(VisibleTabs(bar), mouse)
+            << "kind " << c.kind << ": the layout's tabs until the list is set up";
         ASSERT_EQ(bar->InitProfileList(), R::Done);
         EXPECT_EQ(VisibleTabs(bar), c.shown) << "kind " << c.kind;
         window.DestroyWindow();
