@@ -1,0 +1,13 @@
+#include "panels/register_panels.h"
+
+#include "panels/device_profile.h"
+#include "ui/control_factory.h"
+
+namespace nurak::panels {
+
+void RegisterPanelControls() {
+    ui::CControlFactory* factory = ui::CControlFactory::GetInstance();
+    factory->RegistControl("CDeviceProfileUI", [] { return new CDeviceProfileUI; });
+}
+
+}  // namespace nurak::panels
