@@ -13,6 +13,7 @@
 #include "app/main_wnd.h"
 #include "controls/register_controls.h"
 #include "devices/ui/register_device_controls.h"
+#include "panels/register_panels.h"
 #include "platform/single_instance.h"
 #include "platform/trace.h"
 #include "profile/data_places.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
 
     controls::RegisterSystemControls();
     devices::RegisterDeviceControls();
+    panels::RegisterPanelControls();
     for (const char* name : {"{4695579F-999A-41d4-9FAF-EFFCE93EBF15}", "{4695579F-999A-41d4-9FAF-EFFCE93EBF16}",
                              "{4695579F-999A-41d4-9FAF-EFFCE93EBF17}"})
         ui::RegisterWindowMessage(name);

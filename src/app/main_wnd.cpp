@@ -14,7 +14,9 @@
 #include "ui/menu_wnd.h"
 #include "ui/resource_manager.h"
 #include "ui/tab_layout.h"
+#include "panels/device_profile.h"
 #include "windows/about_wnd.h"
+#include "windows/msg_wnd.h"
 
 namespace nurak::app {
 
@@ -176,6 +178,7 @@ void CMainWnd::BuildDevicePage(const devices::DeviceModel& model) {
     deviceSwitch->Add(device);
     device->BindDeviceButtons();
     device->SetStateListener([this](devices::CTavrinoxUSBDevice&) { ShowDeviceProblem(); });
+    device->SetMessageSink([this](const std::string& text, bool isKey) { ShowUserMessage(text, isKey); });
     devices_[index] = device;
 
     selector->Add(item);
@@ -466,6 +469,10 @@ void CMainWnd::SetInFocus(bool inFocus) {
         if (device != nullptr && device->GetKind() != DeviceKind::Headset) device->SetPreviewEnabled(inFocus_);
 }
 
+void CMainWnd::ShowUserMessage(const std::string& text, bool isLanguageKey) {
+    ui::CMsgWnd::ShowMessage(GetHWND(), {}, text, pm_.GetDPIObj()->GetDPI(), isLanguageKey, 0);
+}
+
 void CMainWnd::ShowTrayMenu() {
     std::string error;
     const ui::UiPoint at = GetCursorPos();
@@ -494,6 +501,9 @@ void CMainWnd::OnTimer(uintptr_t id) {
             break;
         case kTrayMenuTimer:
             ShowTrayMenu();
+            break;
+        case kProfileSwitchTimer:
+            SwitchProfile();
             break;
         default:
             break;
@@ -562,6 +572,7 @@ intptr_t CMainWnd::OnDestroy(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, b
     if (options_.quitOnDestroy) ui::PostQuitMessage(0);
     const intptr_t result = WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
     // The controls went with the layout.
+    profileSwitchDevice_ = nullptr;
     devices_.fill(nullptr);
     items_.fill(nullptr);
     powerPanels_.fill(nullptr);

@@ -123,7 +123,17 @@ class CMainWnd : public ui::WindowImplBase {
     int ItemIndexOf(ui::CControlUI* control) const;
     int SelectedItemIndex() const;
 
+    // Tells the user something: a language key or a text.
+    void ShowUserMessage(const std::string& text, bool isLanguageKey);
+    void ImportProfile(devices::CTavrinoxUSBDevice& device);
+    void ExportProfile(devices::CTavrinoxUSBDevice& device);
+    void ResetProfile(devices::CTavrinoxUSBDevice& device);
+    void SwitchProfile();
+
     Options options_;
+    // The device whose profile combo armed timer 1055: the switch goes to
+    // it even when the selection moved meanwhile.
+    devices::CTavrinoxUSBDevice* profileSwitchDevice_ = nullptr;
     std::unique_ptr<DeviceScanner> scanner_;
     std::array<devices::CTavrinoxUSBDevice*, devices::kModelCount> devices_{};
     std::array<controls::CDeviceOptionUI*, devices::kModelCount> items_{};

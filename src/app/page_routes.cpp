@@ -7,6 +7,10 @@
 #include "app/notify_names.h"
 #include "devices/ui/tavrinox_mouse_device.h"
 #include "devices/ui/tavrinox_usb_device.h"
+#include "panels/device_profile.h"
+#include "profile/profile_list.h"
+#include "ui/file_dialogs.h"
+#include "windows/msg_wnd.h"
 #include "ui/attribute_text.h"
 
 namespace nurak::app {
@@ -39,13 +43,92 @@ bool CMainWnd::RoutePageNotification(ui::TNotifyUI& msg) {
 }
 
 bool CMainWnd::RouteProfilePanel(devices::CTavrinoxUSBDevice& device, ui::TNotifyUI& msg) {
-    if (msg.sType != "selectchanged") return false;
-    for (int n = 0; n < static_cast<int>(std::size(kFeatureTabs)); ++n) {
-        if (!Is(msg, kFeatureTabs[n])) continue;
-        device.SelectFunctionPage(n + 1);
+    panels::CDeviceProfileUI* panel = device.ProfilePanel();
+    if (panel == nullptr) return false;
+    const auto told = [this](profile::ProfileListResult result) {
+        if (result != profile::ProfileListResult::Done) ShowUserMessage(profile::ProfileListResultText(result), false);
+    };
+    // Adding and copying mark the new profile as selected in the list file
+    // while the page stays on its profile; the file is set back to what the
+    // page shows, so every later step works on the same profile.
+    const auto keepSelection = [panel, told](profile::ProfileListResult result) {
+        if (result == profile::ProfileListResult::Done) result = panel->SelectProfile(panel->GetSelectedIndex());
+        told(result);
+    };
+    if (msg.sType == "selectchanged") {
+        for (int n = 0; n < static_cast<int>(std::size(kFeatureTabs)); ++n) {
+            if (!Is(msg, kFeatureTabs[n])) continue;
+            device.SelectFunctionPage(n + 1);
+            panel->SelectTab(n + 1);
+            return true;
+        }
+        return false;
+    }
+    if (msg.sType == "itemselect" && Is(msg, "device_profile_combo")) {
+        profileSwitchDevice_ = &device;
+        ui::SetTimer(GetHWND(), kProfileSwitchTimer, 400);
+        return true;
+    }
+    if (msg.sType != "click") return false;
+    if (Is(msg, "device_add_btn")) return keepSelection(panel->AddProfile()), true;
+    if (Is(msg, "device_copy_btn")) return keepSelection(panel->CopyProfile()), true;
+    if (Is(msg, "device_sub_btn")) return device.DeleteSelectedProfile(), true;
+    if (msg.pSender->GetName() == "profile_fun_spread_btn")
+        return panel->ShowProfileMenu(!panel->IsProfileMenuVisible()), true;
+    if (Is(msg, "device_import_btn")) return ImportProfile(device), true;
+    if (Is(msg, "device_export_btn")) return ExportProfile(device), true;
+    if (Is(msg, "device_reset_btn")) return ResetProfile(device), true;
+    if (Is(msg, "device_profile_edit_save_btn")) {
+        const std::string name = panel->GetNameFieldText();
+        if (!name.empty()) device.RenameSelectedProfile(name);
         return true;
     }
     return false;
+}
+
+namespace {
+const std::vector<ui::FileFilter> kProfileFilter = {{"Profile Files(*.json)", "*.json"}};
+}
+
+void CMainWnd::ImportProfile(devices::CTavrinoxUSBDevice& device) {
+    panels::CDeviceProfileUI* panel = device.ProfilePanel();
+    if (panel == nullptr || panel->GetSelectedIndex() < 0) return;
+    const std::optional<std::string> file = ui::OpenFileDialog(GetHWND(), {}, kProfileFilter);
+    if (!file) return;
+    profile::ProfileListResult result = panel->ImportProfile(*file);
+    if (result == profile::ProfileListResult::Done) result = panel->SelectProfile(panel->GetSelectedIndex());
+    if (result != profile::ProfileListResult::Done) {
+        ShowUserMessage(profile::ProfileListResultText(result), false);
+        return;
+    }
+    device.SwitchToSelectedProfile();
+}
+
+void CMainWnd::ExportProfile(devices::CTavrinoxUSBDevice& device) {
+    panels::CDeviceProfileUI* panel = device.ProfilePanel();
+    if (panel == nullptr || panel->GetSelectedIndex() < 0) return;
+    std::optional<std::string> file = ui::SaveFileDialog(GetHWND(), {}, kProfileFilter, panel->GetNameFieldText() + ".json");
+    if (!file || file->empty()) return;
+    const profile::ProfileListResult result = panel->ExportProfile(*file);
+    if (result != profile::ProfileListResult::Done) ShowUserMessage(profile::ProfileListResultText(result), false);
+}
+
+void CMainWnd::ResetProfile(devices::CTavrinoxUSBDevice& device) {
+    if (ui::CMsgWnd::ShowMessage(GetHWND(), {}, "message_text_22", pm_.GetDPIObj()->GetDPI(), true, 1) != 1) return;
+    device.ResetSelectedProfile();
+}
+
+void CMainWnd::SwitchProfile() {
+    devices::CTavrinoxUSBDevice* device = profileSwitchDevice_;
+    profileSwitchDevice_ = nullptr;
+    if (device == nullptr || device->ProfilePanel() == nullptr) return;
+    panels::CDeviceProfileUI* panel = device->ProfilePanel();
+    const profile::ProfileListResult result = panel->SelectProfile(panel->GetSelectedIndex());
+    if (result != profile::ProfileListResult::Done) {
+        ShowUserMessage(profile::ProfileListResultText(result), false);
+        return;
+    }
+    device->SwitchToSelectedProfile();
 }
 
 bool CMainWnd::RouteMouse(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {

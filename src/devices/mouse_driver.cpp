@@ -477,6 +477,50 @@ StepResult<> MouseDriver::ApplyProfile() {
     return StoreCurrentKeyTable();
 }
 
+StepResult<> MouseDriver::WithProfileList(
+    const std::string& step, profile::ProfileListResult (*change)(profile::ProfileListModel&, const std::string&),
+    const std::string& argument) {
+    if (auto paths = PrepareProfilePaths(); !paths) return paths;
+    profile::ProfileListModel list;
+    list.SetDeviceKind(kProfileListMouseKind);
+    list.SetProfilePaths(dataFolder_, defaultProfile_);
+    profile::ProfileListResult result = list.LoadProfileList();
+    if (result == profile::ProfileListResult::Done) result = change(list, argument);
+    if (result != profile::ProfileListResult::Done)
+        return Fail(StepError{step, kResultNoReply, profile::ProfileListResultText(result)});
+    return {};
+}
+
+StepResult<> MouseDriver::ResetSelectedProfile() {
+    auto reset = WithProfileList(
+        "reset profile", [](profile::ProfileListModel& list, const std::string&) { return list.ResetProfile(); }, {});
+    if (!reset) return reset;
+    if (auto r = ReloadProfile(); !r) return r;
+    if (!IsOpen()) return {};
+    if (auto r = StoreCurrentKeyTable(); !r) return r;
+    if (auto r = StoreParameters(); !r) return r;
+    if (auto r = StoreMacros(); !r) return Fail(r.error());
+    return {};
+}
+
+StepResult<> MouseDriver::RenameSelectedProfile(const std::string& name) {
+    auto renamed = WithProfileList(
+        "rename profile",
+        [](profile::ProfileListModel& list, const std::string& newName) { return list.RenameProfile(newName); },
+        name);
+    if (!renamed) return renamed;
+    return ReloadProfile();
+}
+
+StepResult<> MouseDriver::DeleteSelectedProfile() {
+    auto deleted = WithProfileList(
+        "delete profile", [](profile::ProfileListModel& list, const std::string&) { return list.DeleteProfile(); },
+        {});
+    if (!deleted) return deleted;
+    if (!IsOpen()) return ReloadProfile();
+    return ApplyProfile();
+}
+
 // --- setters ---
 
 StepResult<> MouseDriver::NeedStage(int stage, const std::string& step) const {

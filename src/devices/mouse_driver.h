@@ -26,6 +26,7 @@
 #include "devices/mouse_page_settings.h"
 #include "devices/mouse_parameter_block.h"
 #include "profile/light_library.h"
+#include "profile/profile_list.h"
 #include "profile/mouse_profile_data.h"
 
 namespace nurak::devices {
@@ -131,6 +132,18 @@ class MouseDriver {
     // StoreParameters, StoreMacros, StoreCurrentKeyTable.
     StepResult<> ApplyProfile();
 
+    // Profile list changes that touch the selected profile's file. They run
+    // where the profile's saves run (the device worker), so a queued save
+    // can never write over them. Each refusal of the list says why.
+    // The selected profile back to the shipped default (name and identity
+    // kept), then reloaded and written: parameters, macros, key table.
+    StepResult<> ResetSelectedProfile();
+    // Renames the selected profile and reloads it.
+    StepResult<> RenameSelectedProfile(const std::string& name);
+    // Deletes the selected profile; the list then selects another, which is
+    // loaded and written as after a switch.
+    StepResult<> DeleteSelectedProfile();
+
     // Events over capacity plus one of the last image that did not fit; 0
     // when it fitted.
     int LastOverflow() const { return lastOverflow_; }
@@ -195,6 +208,10 @@ class MouseDriver {
     // Makes the info record the driver's: rules and image size.
     StepResult<> TakeInfo(const DeviceInfoBlock& info, const std::string& step);
     StepResult<> PrepareProfilePaths();
+    // The profile list of the data folder, read; a refusal says why.
+    StepResult<> WithProfileList(const std::string& step,
+                                 profile::ProfileListResult (*change)(profile::ProfileListModel&, const std::string&),
+                                 const std::string& argument);
     StepResult<> LoadProfileFrom(const std::filesystem::path& file, bool saveAfter);
     void TakeProfileRecords();
     void WriteLightToProfile(const profile::LightInfoRecord& light);

@@ -29,8 +29,20 @@ void CMsgWnd::ApplyDpi(int dpi) {
     SetDPI(dpi);
 }
 
+namespace {
+CMsgWnd::Answerer& InstalledAnswerer() {
+    static CMsgWnd::Answerer answerer;
+    return answerer;
+}
+}  // namespace
+
+void CMsgWnd::SetAnswerer(Answerer answerer) {
+    InstalledAnswerer() = std::move(answerer);
+}
+
 int CMsgWnd::ShowMessage(WindowHandle parent, const std::string& title, const std::string& text, int dpi,
                          bool textIsLanguageKey, int buttons) {
+    if (InstalledAnswerer()) return InstalledAnswerer()(text);
     // Deletes itself when its window is gone.
     auto* box = new CMsgWnd;
     if (box->Create(parent, "msgwnd", WS_POPUP, WS_EX_TOOLWINDOW) == 0) {

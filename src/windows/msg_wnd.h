@@ -3,6 +3,7 @@
 // The program's modal message box: a title, a text (usually a language key)
 // and "confirm_btn" / "cancel_btn".
 
+#include <functional>
 #include <string>
 
 #include "ui/window_impl_base.h"
@@ -17,6 +18,12 @@ class CMsgWnd : public WindowImplBase {
     // layout has them.
     static int ShowMessage(WindowHandle parent, const std::string& title, const std::string& text, int dpi,
                            bool textIsLanguageKey, int buttons);
+
+    // Answers in place of the box (tests, and anything that must not block
+    // on a modal window): gets the text (the key when it is one) and gives
+    // what the box would. An empty function brings the real box back.
+    using Answerer = std::function<int(const std::string& text)>;
+    static void SetAnswerer(Answerer answerer);
 
     // DPIs the box accepts; any other is reported and 96 used for every
     // window.

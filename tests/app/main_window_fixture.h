@@ -19,6 +19,7 @@
 #include "controls/register_controls.h"
 #include "device/virtual_device_fixture.h"
 #include "devices/ui/register_device_controls.h"
+#include "panels/register_panels.h"
 #include "devices/ui/tavrinox_mouse_device.h"
 #include "devices/ui/tavrinox_usb_device.h"
 #include "profile/data_places.h"
@@ -68,6 +69,7 @@ class MainWindowTest : public testing::VirtualDeviceTest {
         ASSERT_TRUE(ui::CResourceManager::GetInstance()->LoadLanguage("lang/en.xml"));
         controls::RegisterSystemControls();
         devices::RegisterDeviceControls();
+        panels::RegisterPanelControls();
         profile::SetShippedDataFolder(NURAK_SOURCE_DIR "/data");
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "panels/device_profile.h"
 #include "platform/trace.h"
 #include "ui/attribute_text.h"
 #include "ui/combo.h"
@@ -275,6 +276,60 @@ void CTavrinoxMouseDevice::StoreSettings(bool writeDevice) {
         };
     });
     worker().Start();
+}
+
+// --- profiles ---
+
+void CTavrinoxMouseDevice::RunProfileStep(std::function<StepResult<>()> step) {
+    if (driver_ == nullptr) return;
+    worker().Start();
+    worker().Submit([this, step = std::move(step)]() -> DeviceWorker::UiStep {
+        auto done = step();
+        std::optional<StepError> refusal;
+        if (!done) {
+            refusal = done.error();
+            if (refusal->result == kResultGone) PostGone(InterfaceRole::Command);
+        }
+        const bool loaded = driver_->PageSettings().stageCount > 0;
+        PageState read = loaded ? Snapshot() : PageState{};
+        return [this, refusal, read, loaded] {
+            if (ProfilePanel() != nullptr) ProfilePanel()->ReloadList();
+            if (loaded) {
+                state_.settings = read.settings;
+                state_.profilePath = read.profilePath;
+                state_.profileLoaded = true;
+                RefreshPage();
+            }
+            if (refusal) {
+                // A device that did not take the profile is a device problem;
+                // a list that refused is the user's to read.
+                if (refusal->step.rfind("write", 0) == 0 || refusal->step.rfind("read", 0) == 0 ||
+                    refusal->step == "begin" || refusal->step == "end")
+                    SetProblem(refusal->Text());
+                else
+                    TellProfileRefusal(refusal->detail.empty() ? refusal->Text() : refusal->detail);
+            }
+        };
+    });
+}
+
+void CTavrinoxMouseDevice::SwitchToSelectedProfile() {
+    RunProfileStep([this] {
+        if (!driver_->IsOpen()) return driver_->ReloadProfile();
+        return driver_->ApplyProfile();
+    });
+}
+
+void CTavrinoxMouseDevice::ResetSelectedProfile() {
+    RunProfileStep([this] { return driver_->ResetSelectedProfile(); });
+}
+
+void CTavrinoxMouseDevice::RenameSelectedProfile(const std::string& name) {
+    RunProfileStep([this, name] { return driver_->RenameSelectedProfile(name); });
+}
+
+void CTavrinoxMouseDevice::DeleteSelectedProfile() {
+    RunProfileStep([this] { return driver_->DeleteSelectedProfile(); });
 }
 
 // --- reads ---

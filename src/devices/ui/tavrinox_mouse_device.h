@@ -56,6 +56,12 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     void OnSystemSetting(const std::string& control);
     void ShowSettingsView(int index);
 
+    // --- profiles: run on the worker after any queued save ---
+    void SwitchToSelectedProfile() override;
+    void ResetSelectedProfile() override;
+    void RenameSelectedProfile(const std::string& name) override;
+    void DeleteSelectedProfile() override;
+
     // The DPI shown for a code, with the rules read from the device.
     uint32_t ShownDpi(uint16_t code) const;
 
@@ -86,6 +92,9 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     bool ValidStage(int stage) const;
     // What the worker read, for the page.
     PageState Snapshot() const;
+    // Runs a profile step on the worker; then the panel shows the list and
+    // the page the profile, and a refusal is told to the user.
+    void RunProfileStep(std::function<StepResult<>()> step);
 
     std::unique_ptr<MouseDriver> driver_;
     PageState state_;

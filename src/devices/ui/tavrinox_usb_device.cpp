@@ -8,6 +8,8 @@
 #include "controls/mp_device_power.h"
 #include "controls/select_panel.h"
 #include "devices/basic_device_driver.h"
+#include "panels/device_profile.h"
+#include "profile/profile_list.h"
 #include "platform/trace.h"
 #include "ui/paint_manager.h"
 #include "ui/tab_layout.h"
@@ -99,6 +101,17 @@ void CTavrinoxUSBDevice::BindDeviceButtons() {
         ledFrameSize_ = 0;
         return;
     }
+    if (profilePanel_ == nullptr && model_ != nullptr && GetManager() != nullptr) {
+        profilePanel_ = panels::CDeviceProfileUI::CreateIn(GetManager()->FindSubControlByName(this, "DeviceProfileItem"));
+        if (profilePanel_ != nullptr) {
+            profilePanel_->SetDeviceKind(static_cast<int>(kind_ == DeviceKind::SlowLinkMouse ? DeviceKind::Mouse : kind_));
+            profilePanel_->SetProfilePaths(ModelDataFolder(*model_), ModelDefaultProfilePath(*model_));
+            const profile::ProfileListResult result = profilePanel_->InitProfileList();
+            if (result != profile::ProfileListResult::Done)
+                SetProblem(std::string("profiles: ") + profile::ProfileListResultText(result));
+            profilePanel_->SelectTab(1);
+        }
+    }
     selectPanel_ = nullptr;
     if (GetManager() != nullptr)
         selectPanel_ = static_cast<controls::CSelectPanelUI*>(
@@ -172,6 +185,38 @@ void CTavrinoxUSBDevice::SelectFunctionPage(int type) {
             keyTab(0);
             break;
     }
+}
+
+// --- profiles ---
+
+void CTavrinoxUSBDevice::TellUser(const std::string& text, bool isLanguageKey) const {
+    if (messageSink_) messageSink_(text, isLanguageKey);
+}
+
+void CTavrinoxUSBDevice::TellProfileRefusal(const std::string& detail) const {
+    // A taken name has its own message; other refusals say what happened.
+    if (detail == profile::ProfileListResultText(profile::ProfileListResult::NameTaken))
+        TellUser("message_text_5", true);
+    else
+        TellUser(detail, false);
+}
+
+void CTavrinoxUSBDevice::ResetSelectedProfile() {
+    if (profilePanel_ == nullptr) return;
+    const profile::ProfileListResult result = profilePanel_->ResetProfile();
+    if (result != profile::ProfileListResult::Done) TellProfileRefusal(profile::ProfileListResultText(result));
+}
+
+void CTavrinoxUSBDevice::RenameSelectedProfile(const std::string& name) {
+    if (profilePanel_ == nullptr) return;
+    const profile::ProfileListResult result = profilePanel_->RenameProfile(name);
+    if (result != profile::ProfileListResult::Done) TellProfileRefusal(profile::ProfileListResultText(result));
+}
+
+void CTavrinoxUSBDevice::DeleteSelectedProfile() {
+    if (profilePanel_ == nullptr) return;
+    const profile::ProfileListResult result = profilePanel_->DeleteProfile();
+    if (result != profile::ProfileListResult::Done) TellProfileRefusal(profile::ProfileListResultText(result));
 }
 
 // --- connection ---

@@ -29,6 +29,10 @@ class CMpDevicePowerUI;
 class CSelectPanelUI;
 }  // namespace nurak::controls
 
+namespace nurak::panels {
+class CDeviceProfileUI;
+}
+
 namespace nurak::devices {
 
 class BasicDeviceDriver;
@@ -123,6 +127,21 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
     virtual void SelectKey(int index) { selectedKey_ = index; }
     int GetSelectedKey() const { return selectedKey_; }
 
+    // --- profiles; UI thread, from the main window ---
+    // The page's profile panel (made by BindDeviceButtons), or null.
+    panels::CDeviceProfileUI* ProfilePanel() const { return profilePanel_; }
+    // The panel selected another profile: load it and write it to the device.
+    virtual void SwitchToSelectedProfile() {}
+    // Operations on the selected profile's own file. Kinds whose profile is
+    // saved by a worker run them there, after any save still queued.
+    virtual void ResetSelectedProfile();
+    virtual void RenameSelectedProfile(const std::string& name);
+    virtual void DeleteSelectedProfile();
+    // Where the control's messages for the user go: a language key
+    // ("message_text_5") or a text.
+    using MessageSink = std::function<void(const std::string& text, bool isLanguageKey)>;
+    void SetMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
+
     // --- connection; UI thread, from the main window ---
     // The command interface arrived: opens it on the worker.
     void ConnectCommand(const DeviceMatchEntry& slot);
@@ -196,6 +215,9 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
     // A step failed: shows it, and reports a gone device.
     void StepFailed(const StepError& error);
     void SetProblem(const std::string& text);
+    void TellUser(const std::string& text, bool isLanguageKey) const;
+    // A refusal of the profile list, told as the user should read it.
+    void TellProfileRefusal(const std::string& detail) const;
     void SetLinkState(DeviceLinkState state);
     // Kinds with a driver of their own make it here and say no to the basic one.
     virtual bool UsesBasicDriver() const { return true; }
@@ -237,6 +259,8 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
     int ledFrameSize_ = 0;
 
     controls::CSelectPanelUI* selectPanel_ = nullptr;
+    panels::CDeviceProfileUI* profilePanel_ = nullptr;
+    MessageSink messageSink_;
     controls::CDeviceOptionUI* option_ = nullptr;
 
     DeviceLinkState linkState_ = DeviceLinkState::Closed;
