@@ -464,9 +464,8 @@ void CMainWnd::SetLightingAllowed(bool allowed) {
 }
 
 void CMainWnd::SetInFocus(bool inFocus) {
-    inFocus_ = inFocus;
     for (auto* device : devices_)
-        if (device != nullptr && device->GetKind() != DeviceKind::Headset) device->SetPreviewEnabled(inFocus_);
+        if (device != nullptr && device->GetKind() != DeviceKind::Headset) device->SetPreviewEnabled(inFocus);
 }
 
 void CMainWnd::ShowUserMessage(const std::string& text, bool isLanguageKey) {
@@ -486,9 +485,9 @@ void CMainWnd::OnMenuCommand(const std::string& item) {
         ShowWindow(true, true);
         FitToMonitor();
         BringToFront();
-    } else if (ui::EqualsNoCase(item, "menu_about")) {
+    } else if (ui::EqualsNoCase(item, "about_menu")) {
         ShowAboutWindow();
-    } else if (ui::EqualsNoCase(item, "menu_exit")) {
+    } else if (ui::EqualsNoCase(item, "exit")) {
         Close(0);
     }
 }
@@ -539,6 +538,25 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t
             return 0;
         case ui::WM_TIMER:
             OnTimer(wParam);
+            return 0;
+        case ui::WM_ACTIVATE:
+            active_ = hover_ = wParam != 0;
+            SetInFocus(hover_);
+            bHandled = false;
+            return 0;
+        case ui::WM_MOUSEHOVER:
+        case ui::WM_MOUSELEAVE:
+            // While the window is active the preview runs whatever the mouse does.
+            if (!active_) {
+                hover_ = uMsg == ui::WM_MOUSEHOVER;
+                SetInFocus(hover_);
+            }
+            bHandled = false;
+            return 0;
+        case ui::WM_DISPLAYCHANGE:
+            trace::Write("显示器分辨率发生变化");
+            FitToMonitor();
+            bHandled = false;
             return 0;
         default:
             break;

@@ -142,7 +142,8 @@ class CMainWnd : public ui::WindowImplBase {
     ui::WindowHandle aboutWindow_ = 0;
     bool initialised_ = false;
     bool threadsStopped_ = false;
-    bool inFocus_ = false;
+    bool active_ = false;  // the window has the keyboard focus
+    bool hover_ = false;   // the preview runs (active, or the pointer over it)
 
     ui::CControlUI* closeButton_ = nullptr;
     ui::CControlUI* minButton_ = nullptr;

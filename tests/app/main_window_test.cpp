@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, TrayClickHidesOrMinimisesAndShowsAgain) {
 
 TEST_F(MainWindowTest, TrayMenuExitClosesTheWindow) {
     TestMainWnd& window = Open(/*runningScan=*/true);
-    std::string item = "menu_exit";
+    std::string item = "exit";
     window.SendMessage(ui::kMenuCommandMessage, reinterpret_cast<uintptr_t>(&item), 0);
     QApplication::processEvents();
     EXPECT_EQ(window.GetHWND(), 0u);
