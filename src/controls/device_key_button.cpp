@@ -1,8 +1,10 @@
 #include "controls/device_key_button.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRadialGradient>
 
 #include <algorithm>
 
@@ -39,6 +41,24 @@ void CDeviceKeyButtonUI::SetLightOverlay(uint32_t fade, int brightness, bool on)
     lightFade_ = fade;
     lightBrightness_ = brightness;
     lightOn_ = on;
+    Invalidate();
+}
+
+void CDeviceKeyButtonUI::SetLightColour(uint32_t rgb, int level) {
+    rgb &= 0xFFFFFFu;
+    level = std::clamp(level, 0, 255);
+    if (lightColourSet_ && rgb == lightColour_ && level == lightLevel_) return;
+    // Two dark values look the same: no repaint between them.
+    const bool wasDark = lightColourSet_ && lightLevel_ == 0;
+    lightColourSet_ = true;
+    lightColour_ = rgb;
+    lightLevel_ = level;
+    if (!(wasDark && level == 0)) Invalidate();
+}
+
+void CDeviceKeyButtonUI::ClearLightColour() {
+    if (!lightColourSet_) return;
+    lightColourSet_ = false;
     Invalidate();
 }
 
@@ -112,7 +132,10 @@ void CDeviceKeyButtonUI::DoEvent(ui::TEventUI& event) {
 
 void CDeviceKeyButtonUI::PaintStatusImage(QPainter& painter) {
     CButtonUI::PaintStatusImage(painter);
-    if (lightOn_ && !lightImage_.empty()) PaintLight(painter);
+    if (lightColourSet_)
+        PaintLightColour(painter);
+    else if (lightOn_ && !lightImage_.empty())
+        PaintLight(painter);
     if (keySetHidden_ == 0 && !keySetImage_.empty()) DrawImage(painter, keySetImage_);
 }
 
@@ -129,17 +152,8 @@ void CDeviceKeyButtonUI::PaintLight(QPainter& painter) {
     }
     // The picture is drawn once into a layer of the button's size, its colours
     // scaled there, and the layer laid over the button.
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage layer(qRound(rcItem_.width() * ratio), qRound(rcItem_.height() * ratio),
-                 QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    {
-        QPainter layerPainter(&layer);
-        layerPainter.setRenderHints(painter.renderHints());
-        layerPainter.translate(-rcItem_.left, -rcItem_.top);
-        DrawImage(layerPainter, lightImage_);
-    }
+    QImage layer;
+    RenderLayer(painter, lightImage_, layer);
     for (int y = 0; y < layer.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
         for (int x = 0; x < layer.width(); ++x) {
@@ -151,6 +165,70 @@ void CDeviceKeyButtonUI::PaintLight(QPainter& painter) {
     }
     painter.drawImage(ui::ToQRect(rcItem_), layer);
     painter.restore();
+}
+
+bool CDeviceKeyButtonUI::RenderLayer(QPainter& painter, const std::string& image, QImage& layer) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    layer = QImage(qRound(rcItem_.width() * ratio), qRound(rcItem_.height() * ratio),
+                   QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter layerPainter(&layer);
+    layerPainter.setRenderHints(painter.renderHints());
+    layerPainter.translate(-rcItem_.left, -rcItem_.top);
+    return DrawImage(layerPainter, image);
+}
+
+void CDeviceKeyButtonUI::PaintLightColour(QPainter& painter) {
+    if (lightLevel_ == 0 || rcItem_.empty()) return;
+    const QColor colour(static_cast<int>(lightColour_ & 0xFF), static_cast<int>(lightColour_ >> 8 & 0xFF),
+                        static_cast<int>(lightColour_ >> 16 & 0xFF));
+    // The zone's shape: its light image, else the look it has when pressed
+    // or under the pointer (the zone itself on a device picture).
+    const std::string* shape = nullptr;
+    for (const std::string* image : {&lightImage_, &images_.pushed, &images_.hot}) {
+        if (!image->empty()) {
+            shape = image;
+            break;
+        }
+    }
+    painter.save();
+    // A dim LED shows as a faint colour over the picture.
+    painter.setOpacity(painter.opacity() * lightLevel_ / 255.0);
+    QImage layer;
+    if (shape && RenderLayer(painter, *shape, layer)) {
+        // Only the shape's coverage is kept; its own colours give way to the LED's.
+        {
+            QPainter tint(&layer);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(QRectF(0, 0, layer.deviceIndependentSize().width(),
+                                 layer.deviceIndependentSize().height()),
+                          colour);
+        }
+        painter.drawImage(ui::ToQRect(rcItem_), layer);
+    } else {
+        PaintGlow(painter, colour);
+    }
+    painter.restore();
+}
+
+void CDeviceKeyButtonUI::PaintGlow(QPainter& painter, const QColor& colour) {
+    // Full colour in the middle, fading out to the edges of the rectangle.
+    QRadialGradient glow(0.5, 0.5, 0.5);
+    glow.setCoordinateMode(QGradient::ObjectBoundingMode);
+    QColor mid = colour;
+    mid.setAlpha(200);
+    QColor edge = colour;
+    edge.setAlpha(0);
+    glow.setColorAt(0.0, colour);
+    glow.setColorAt(0.5, mid);
+    glow.setColorAt(1.0, edge);
+    const QRectF rect = ui::ToQRect(rcItem_);
+    const qreal radius = std::min(rect.width(), rect.height()) / 2;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawRoundedRect(rect, radius, radius);
 }
 
 void CDeviceKeyButtonUI::PaintBorder(QPainter& painter) {

@@ -2,8 +2,8 @@
 
 // The button over one key or light zone of a device picture. Over the
 // button's own look it can draw two overlays into its rectangle: the light
-// image (while the light overlay is on) and the key-set image (unless that
-// overlay is hidden). It also carries the "selected" mark that a selection
+// image (while the light overlay is on, or in an LED's colour while one is
+// set) and the key-set image (unless that overlay is hidden). It also carries the "selected" mark that a selection
 // panel sets; a double click sends "dbclick".
 //
 // Layout attributes: `lightimage`, `keysetimage`, and for previews of a skin
@@ -14,6 +14,9 @@
 #include <string>
 
 #include "ui/button.h"
+
+class QColor;
+class QImage;
 
 namespace nurak::controls {
 
@@ -37,6 +40,19 @@ class CDeviceKeyButtonUI : public ui::CButtonUI {
     uint32_t GetLightFade() const { return lightFade_; }
     int GetLightBrightness() const { return lightBrightness_; }
 
+    // The colour an LED shows now, drawn over its light zone: `rgb` = red |
+    // green << 8 | blue << 16, `level` 0 (nothing drawn) … 255 (full
+    // strength; clamped). While a colour is set it takes the place of the
+    // light overlay above, on or off: the light image, or without one the
+    // pushed or hot image, is drawn in that colour; a button with none of
+    // them gets a soft glow over its rectangle. Repaints only on a change.
+    void SetLightColour(uint32_t rgb, int level);
+    // Back to the light overlay as SetLightOverlay set it.
+    void ClearLightColour();
+    bool HasLightColour() const { return lightColourSet_; }
+    uint32_t GetLightColour() const { return lightColour_; }
+    int GetLightLevel() const { return lightLevel_; }
+
     // Non-zero hides the key-set overlay (hidden from the start).
     void SetKeySetOverlayHidden(int hidden);
     int GetKeySetOverlayHidden() const { return keySetHidden_; }
@@ -59,6 +75,11 @@ class CDeviceKeyButtonUI : public ui::CButtonUI {
 
   private:
     void PaintLight(QPainter& painter);
+    void PaintLightColour(QPainter& painter);
+    void PaintGlow(QPainter& painter, const QColor& colour);
+    // Draws `image` alone into a transparent layer of the button's size;
+    // false when it could not be drawn.
+    bool RenderLayer(QPainter& painter, const std::string& image, QImage& layer);
 
     std::string lightImage_;
     std::string keySetImage_;
@@ -67,6 +88,9 @@ class CDeviceKeyButtonUI : public ui::CButtonUI {
     int lightBrightness_ = 200;
     int keySetHidden_ = 1;
     int selectedMark_ = 0;
+    bool lightColourSet_ = false;
+    uint32_t lightColour_ = 0;
+    int lightLevel_ = 0;
 };
 
 }  // namespace nurak::controls
