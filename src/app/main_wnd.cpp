@@ -523,6 +523,9 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t
         case devices::kDeviceWorkDoneMessage:
             if (auto* device = Device(wParam)) device->DeliverWorkerResults();
             return 0;
+        case devices::kDeviceFrameMessage:
+            if (auto* device = Device(wParam)) device->ShowLightFrame();
+            return 0;
         case devices::kDeviceUsageMessage:
             if (auto* device = Device(wParam)) device->HandleDeviceUsage(static_cast<uint16_t>(lParam));
             return 0;

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "devices/light_tables.h"
 #include "profile/basic_profile_data.h"
 #include "profile/mouse_profile_data.h"
 
@@ -25,7 +26,6 @@ inline constexpr size_t kMouseStages = 7;
 // Light modes the device runs itself; a profile's mode of 12 and up names a
 // custom light (mode − 12) that the program plays, and the device gets 0.
 inline constexpr uint8_t kDeviceLightModes = 12;
-inline constexpr uint8_t kMaxLevel = 4;  // brightness and speed levels 0-4
 inline constexpr uint8_t kPollingIndexes = 5;
 
 struct MouseParameterInput {

@@ -15,6 +15,7 @@
 #include "emulator/firmware.h"
 #include "emulator/faults.h"
 #include "support/ui_harness.h"
+#include "controls/device_key_button.h"
 #include "ui/edit.h"
 #include "ui/option.h"
 #include "ui/slider.h"
@@ -287,6 +288,33 @@ TEST_F(MousePageTest, NamesOutsideThePageDoNothing) {
     device.OnPollingOption(5);
     ASSERT_TRUE(Settled(device));
     EXPECT_EQ(mouse_->counters().commandRequests, before);
+}
+
+TEST_F(MousePageTest, LightPreviewShowsOnThePictureOnlyAndStopsWhenNotWanted) {
+    CTavrinoxMouseDevice& device = OpenWithMouse();
+    ASSERT_NE(device.Light(), nullptr);
+    EXPECT_TRUE(device.Light()->IsRunning());
+    const auto lit = [&] {
+        int n = 0;
+        for (auto* button : device.LightButtons())
+            if (auto* key = dynamic_cast<controls::CDeviceKeyButtonUI*>(button); key && key->HasLightColour()) ++n;
+        return n;
+    };
+    EXPECT_TRUE(SpinUntil([&] { return lit() > 0; }, 3000)) << "the zones take the effect's colours";
+    uint64_t frames = 1;
+    mouse_->WithFirmware([&](emu::Firmware& f) { frames = f.lightFrameCount(); });
+    EXPECT_EQ(frames, 0u) << "the preview sends nothing to the mouse";
+
+    device.SetPreviewEnabled(false);
+    QApplication::processEvents();
+    EXPECT_EQ(lit(), 0);
+    const uint64_t steps = device.Light()->StepCount();
+    QTest::qWait(200);
+    EXPECT_EQ(device.Light()->StepCount(), steps) << "no steps while nobody looks";
+
+    emu().Unplug(*mouse_);
+    Pass();
+    EXPECT_FALSE(device.Light()->IsRunning()) << "the preview ends with the connection";
 }
 
 }  // namespace

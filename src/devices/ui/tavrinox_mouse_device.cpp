@@ -354,11 +354,13 @@ void CTavrinoxMouseDevice::ReadDeviceOnConnect() {
         if (auto profile = driver_->ReloadProfile(); !profile) return Fail(profile.error());
         driver_->LoadLibraries();
         PageState read = Snapshot();
-        return std::function<void()>([this, read] {
+        const LightState light = driver_->Light();
+        return std::function<void()>([this, read, light] {
             state_ = read;
             infoRead_ = true;
             SetProblem({});
             RefreshPage();
+            StartLightPreview(light);
             if (GetOption() != nullptr) GetOption()->StartDeviceTimer(1002, kParametersAfterConnectMs);
         });
     });
@@ -369,9 +371,11 @@ void CTavrinoxMouseDevice::ReadDeviceParameters() {
     RunOnWorker("parameters", [this]() -> StepResult<std::function<void()>> {
         if (auto read = driver_->ReadDeviceParameters(); !read) return Fail(read.error());
         PageState read = Snapshot();
-        return std::function<void()>([this, read] {
+        const LightState light = driver_->Light();
+        return std::function<void()>([this, read, light] {
             state_ = read;
             RefreshPage();
+            if (Light() != nullptr && Light()->IsRunning()) Light()->SetLightState(light);
         });
     });
 }

@@ -140,6 +140,45 @@ void CTavrinoxUSBDevice::BindDeviceButtons() {
     }
 }
 
+void CTavrinoxUSBDevice::SetPreviewEnabled(bool on) {
+    previewEnabled_ = on;
+    if (light_ != nullptr) light_->SetPreviewEnabled(on);
+    // Without the preview the zones show plain light again.
+    if (!on)
+        for (auto* button : lightButtons_)
+            if (auto* key = dynamic_cast<controls::CDeviceKeyButtonUI*>(button)) key->ClearLightColour();
+}
+
+void CTavrinoxUSBDevice::StartLightPreview(const LightState& state) {
+    if (ledCount_ <= 0) return;
+    if (light_ == nullptr) {
+        const ui::WindowHandle owner = owner_;
+        const size_t index = GetModelIndex();
+        light_ = std::make_unique<LightThread>(static_cast<size_t>(ledCount_), LightModes(), [owner, index] {
+            ui::PostMessage(owner, kDeviceFrameMessage, index, 0);
+        });
+    }
+    light_->SetPreviewEnabled(previewEnabled_);
+    light_->SetLightState(state);
+    light_->Start();
+}
+
+void CTavrinoxUSBDevice::StopLightPreview() {
+    if (light_ != nullptr) light_->Stop();
+    for (auto* button : lightButtons_)
+        if (auto* key = dynamic_cast<controls::CDeviceKeyButtonUI*>(button)) key->ClearLightColour();
+}
+
+void CTavrinoxUSBDevice::ShowLightFrame() {
+    if (light_ == nullptr || !previewEnabled_ || !light_->IsRunning()) return;
+    for (size_t i = 0; i < lightButtons_.size(); ++i) {
+        auto* key = dynamic_cast<controls::CDeviceKeyButtonUI*>(lightButtons_[i]);
+        if (key == nullptr) continue;
+        const uint32_t value = light_->LedColour(static_cast<int>(i));
+        key->SetLightColour(value & 0xFFFFFFu, static_cast<int>(value >> 24));
+    }
+}
+
 void CTavrinoxUSBDevice::SetLedColour(int index, uint32_t value) {
     if (index < 0 || index >= ledFrameSize_) return;
     ledFrame_[static_cast<size_t>(index)].store(value, std::memory_order_relaxed);
@@ -250,6 +289,7 @@ void CTavrinoxUSBDevice::DisconnectCommand() {
     CancelIo();
     infoRead_ = false;
     deviceVersion_ = 0;
+    StopLightPreview();
     SetProblem({});
     SetLinkState(DeviceLinkState::Closed);
     RunOnWorker("close", [this]() -> StepResult<std::function<void()>> {
@@ -286,6 +326,7 @@ void CTavrinoxUSBDevice::HandleDeviceUsage(uint16_t usage) {
 }
 
 void CTavrinoxUSBDevice::StopThreads() {
+    if (light_ != nullptr) light_->Stop();
     if (listener_ != nullptr) listener_->Stop();
     CancelIo();
     worker_.Stop();

@@ -20,6 +20,7 @@
 #include "device/device_tables.h"
 #include "devices/device_models.h"
 #include "devices/device_worker.h"
+#include "devices/light_thread.h"
 #include "devices/notify_listener.h"
 #include "ui/linear_layout.h"
 #include "ui/window_messages.h"
@@ -42,6 +43,7 @@ class BasicDeviceDriver;
 inline constexpr uint32_t kDeviceWorkDoneMessage = 0x0D10;  // finished worker jobs wait for delivery
 inline constexpr uint32_t kDeviceUsageMessage = 0x0D11;     // lParam: a usage from the notification interface
 inline constexpr uint32_t kDeviceGoneMessage = 0x0D12;      // lParam: the interface role whose device went away
+inline constexpr uint32_t kDeviceFrameMessage = 0x0D13;     // the light preview has a new frame
 // The usage a device sends when its settings changed on the device itself.
 inline constexpr uint16_t kUsageSettingsChanged = 0x0401;
 
@@ -108,7 +110,7 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
 
     void SetFrameSendEnabled(bool on) { frameSendEnabled_ = on; }
     bool FrameSendEnabled() const { return frameSendEnabled_; }
-    void SetPreviewEnabled(bool on) { previewEnabled_ = on; }
+    void SetPreviewEnabled(bool on);
     bool PreviewEnabled() const { return previewEnabled_; }
 
     // Whether this device may follow another's lighting: only while more
@@ -165,6 +167,12 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
 
     // The owner window got kDeviceWorkDoneMessage for this control.
     size_t DeliverWorkerResults() { return worker_.DeliverFinished(); }
+    // The owner window got kDeviceFrameMessage: the light buttons show the
+    // preview's colours.
+    void ShowLightFrame();
+    // The light preview thread (null before the LEDs are known).
+    LightThread* Light() const { return light_.get(); }
+
     // The owner window got kDeviceUsageMessage: a usage from the device.
     void HandleDeviceUsage(uint16_t usage);
     // Stops the worker and the listener; the device is closed afterwards.
@@ -227,6 +235,11 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
     DeviceWorker& worker() { return worker_; }
     // The device went away as the worker saw it: tells the owner window.
     void PostGone(InterfaceRole role) const;
+    // The kind's light modes; the mouse's by default.
+    virtual LightModeTable LightModes() const { return MouseLightStep; }
+    // Starts the preview with the device's light setting; stops it.
+    void StartLightPreview(const LightState& state);
+    void StopLightPreview();
 
     std::vector<ui::CControlUI*> keyButtons_;
     std::vector<ui::CControlUI*> lightButtons_;
@@ -271,6 +284,7 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
 
     std::unique_ptr<BasicDeviceDriver> basic_;
     std::unique_ptr<NotifyListener> listener_;
+    std::unique_ptr<LightThread> light_;
     DeviceWorker worker_;
 };
 
