@@ -36,17 +36,6 @@ bool IsDeviceTimer(uintptr_t id) {
     return id >= CDeviceOptionUI::kRepaintTimer && id <= CDeviceOptionUI::kStatusTimer;
 }
 
-ui::CControlUI* FindByName(ui::CControlUI* control, std::string_view name) {
-    auto* container = static_cast<ui::CContainerUI*>(control->GetInterface("Container"));
-    if (container == nullptr) return nullptr;
-    for (int i = 0; i < container->GetCount(); ++i) {
-        ui::CControlUI* child = container->GetItemAt(i);
-        if (ui::EqualsNoCase(child->GetName(), name)) return child;
-        if (ui::CControlUI* found = FindByName(child, name)) return found;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 CDeviceOptionUI::CDeviceOptionUI() {
@@ -71,7 +60,7 @@ void* CDeviceOptionUI::GetInterface(std::string_view name) {
 // Looked up each time, so the item works as soon as the builder has given it
 // its children, before and after it joins a window.
 ui::CControlUI* CDeviceOptionUI::FindPart(const char* name) const {
-    return FindByName(const_cast<CDeviceOptionUI*>(this), name);
+    return ui::FindDescendant(const_cast<CDeviceOptionUI*>(this), name);
 }
 
 ui::COptionUI* CDeviceOptionUI::GetSelectOption() const {

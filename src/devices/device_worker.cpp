@@ -19,16 +19,6 @@ void Trace(const std::string& worker, const std::string& text) {
     if (trace::Enabled()) trace::Write("device worker " + worker + ": " + text);
 }
 
-std::string ExceptionText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "an exception that is not a std::exception";
-    }
-}
-
 }  // namespace
 
 DeviceWorker::DeviceWorker(std::string name, std::function<void()> wake)
@@ -107,7 +97,7 @@ size_t DeviceWorker::DeliverFinished() {
         try {
             step();
         } catch (...) {
-            Trace(name_, "a step on the UI thread failed: " + ExceptionText());
+            Trace(name_, "a step on the UI thread failed: " + trace::CurrentExceptionText());
         }
     }
     return ran;
@@ -176,7 +166,7 @@ void DeviceWorker::Run() {
             step = job();
         } catch (...) {
             step = nullptr;
-            Trace(name_, "a job failed: " + ExceptionText());
+            Trace(name_, "a job failed: " + trace::CurrentExceptionText());
         }
         job = nullptr;  // its captures go here, outside the lock
 
@@ -189,7 +179,7 @@ void DeviceWorker::Run() {
             try {
                 wake_();
             } catch (...) {
-                Trace(name_, "wake failed: " + ExceptionText());
+                Trace(name_, "wake failed: " + trace::CurrentExceptionText());
             }
         }
         lock.lock();

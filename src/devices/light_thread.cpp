@@ -16,16 +16,6 @@ void Trace(const std::string& text) {
     if (trace::Enabled()) trace::Write("light thread: " + text);
 }
 
-std::string ExceptionText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-
 }  // namespace
 
 LightThread::LightThread(size_t ledCount, LightModeTable modes, FrameCallback onFrame, uint32_t minFrameIntervalMs,
@@ -174,7 +164,7 @@ uint32_t LightThread::Send(uint32_t now) {
     try {
         sent = sendFrame_(bytes);
     } catch (...) {
-        Trace("sending a frame failed: " + ExceptionText());
+        Trace("sending a frame failed: " + trace::CurrentExceptionText());
     }
     if (sent) return kInfinite;
     // The device is busy or gone: the latest frame goes after a pause
@@ -265,7 +255,7 @@ uint32_t LightThread::Deliver(uint32_t now) {
                 try {
                     onFrame_();
                 } catch (...) {
-                    Trace("the frame announcement failed: " + ExceptionText());
+                    Trace("the frame announcement failed: " + trace::CurrentExceptionText());
                 }
             }
         } else {

@@ -22,16 +22,6 @@ void Trace(const std::string& text) {
     if (trace::Enabled()) trace::Write("notification listener: " + text);
 }
 
-std::string ExceptionText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "an exception that is not a std::exception";
-    }
-}
-
 StepError OpenFailure(std::string detail) {
     return StepError{"open notification interface", kResultNotWritten, std::move(detail)};
 }
@@ -154,7 +144,7 @@ void NotifyListener::Run(Decoding d, Callbacks callbacks) {
                 try {
                     callbacks.usage(usage);
                 } catch (...) {
-                    Trace("the usage callback failed: " + ExceptionText());
+                    Trace("the usage callback failed: " + trace::CurrentExceptionText());
                 }
             }
             continue;
@@ -181,7 +171,7 @@ void NotifyListener::Run(Decoding d, Callbacks callbacks) {
         try {
             callbacks.gone();
         } catch (...) {
-            Trace("the gone callback failed: " + ExceptionText());
+            Trace("the gone callback failed: " + trace::CurrentExceptionText());
         }
     }
     trace::Write("MS设备同步线程设定退出");

@@ -22,17 +22,6 @@ ui::CContainerUI* AsContainer(ui::CControlUI* control) {
     return control ? static_cast<ui::CContainerUI*>(control->GetInterface("Container")) : nullptr;
 }
 
-ui::CControlUI* FindByName(ui::CControlUI* control, std::string_view name) {
-    ui::CContainerUI* container = AsContainer(control);
-    if (container == nullptr) return nullptr;
-    for (int i = 0; i < container->GetCount(); ++i) {
-        ui::CControlUI* child = container->GetItemAt(i);
-        if (ui::EqualsNoCase(child->GetName(), name)) return child;
-        if (ui::CControlUI* found = FindByName(child, name)) return found;
-    }
-    return nullptr;
-}
-
 // Every part of the bar takes the bar's state; a combo's items go with
 // their combo.
 void EnableParts(ui::CControlUI* control, bool enabled) {
@@ -98,14 +87,14 @@ void CDeviceProfileUI::EnsureContent() {
         if (trace::Enabled()) trace::Write("profile bar: " + layoutError_);
         return;
     }
-    combo_ = dynamic_cast<ui::CComboUI*>(FindByName(content, kComboName));
-    nameEdit_ = dynamic_cast<ui::CEditUI*>(FindByName(content, kNameEditName));
-    menu_ = FindByName(content, kMenuName);
+    combo_ = dynamic_cast<ui::CComboUI*>(ui::FindDescendant(content, kComboName));
+    nameEdit_ = dynamic_cast<ui::CEditUI*>(ui::FindDescendant(content, kNameEditName));
+    menu_ = ui::FindDescendant(content, kMenuName);
     // Not in a window yet: what is visible now is what the layout says.
     menuShown_ = menu_ != nullptr && menu_->IsVisible();
     const std::string groupSuffix = "#" + std::to_string(NextTabGroupSerial());
     for (size_t i = 0; i < tabs_.size(); ++i) {
-        ui::CControlUI* tab = FindByName(content, profile::kFeatureTabNames[i]);
+        ui::CControlUI* tab = ui::FindDescendant(content, profile::kFeatureTabNames[i]);
         ui::COptionUI* option = tab ? static_cast<ui::COptionUI*>(tab->GetInterface("Option")) : nullptr;
         tabs_[i] = option;
         tabShownByLayout_[i] = option != nullptr && option->IsVisible();

@@ -1,5 +1,7 @@
 #include "platform/trace.h"
 
+#include <exception>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +60,16 @@ void Write(std::string_view text) {
 void SetSink(Sink sink) {
     std::lock_guard lock(SinkMutex());
     CurrentSink() = std::move(sink);
+}
+
+std::string CurrentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
 }
 
 }  // namespace nurak::trace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace nurak::trace {
@@ -21,6 +22,10 @@ void InitFromEnvironment();
 // Writes one diagnostic text as it stands (UTF-8); a line break is added when
 // the text has none. Does nothing while tracing is off.
 void Write(std::string_view text);
+
+// Inside a catch block: what the exception being handled says, for a trace
+// line ("an exception that is not a std::exception" for anything else).
+std::string CurrentExceptionText();
 
 // Replaces the sink (stderr by default); an empty function restores stderr.
 // Used by tests to read what was traced.

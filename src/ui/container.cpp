@@ -347,4 +347,15 @@ void CContainerUI::ReloadText() {
     for (CControlUI* child : items_) child->ReloadText();
 }
 
+CControlUI* FindDescendant(CControlUI* root, std::string_view name) {
+    auto* container = root != nullptr ? static_cast<CContainerUI*>(root->GetInterface("Container")) : nullptr;
+    if (container == nullptr) return nullptr;
+    for (int i = 0; i < container->GetCount(); ++i) {
+        CControlUI* child = container->GetItemAt(i);
+        if (EqualsNoCase(child->GetName(), name)) return child;
+        if (CControlUI* found = FindDescendant(child, name)) return found;
+    }
+    return nullptr;
+}
+
 }  // namespace nurak::ui

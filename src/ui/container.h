@@ -87,4 +87,8 @@ class CContainerUI : public CControlUI {
     UiSize scrollRange_;
 };
 
+// The first control below `root` (depth first, root itself left out) whose
+// name matches without regard to case; works before the tree has a window.
+CControlUI* FindDescendant(CControlUI* root, std::string_view name);
+
 }  // namespace nurak::ui

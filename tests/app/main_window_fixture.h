@@ -94,6 +94,19 @@ class MainWindowTest : public testing::VirtualDeviceTest {
         return *window_;
     }
 
+    // A window with one virtual mouse, read: its page shows the mouse.
+    devices::CTavrinoxMouseDevice& OpenWithMouse(emu::Model model = emu::Model::Mouse) {
+        mouse_ = &Add(model);
+        Open();
+        Pass();
+        const size_t item = model == emu::Model::Mouse ? kMouseItem : kMouse3389Item;
+        auto& device = dynamic_cast<devices::CTavrinoxMouseDevice&>(Device(item));
+        EXPECT_TRUE(SpinUntil([&] { return device.State().parametersRead && device.WorkerIdle(); }))
+            << device.ProblemText();
+        QApplication::processEvents();
+        return device;
+    }
+
     void Pass() {
         ASSERT_TRUE(window_->Scanner()->RunPass());
         QApplication::processEvents();
@@ -112,6 +125,7 @@ class MainWindowTest : public testing::VirtualDeviceTest {
     nurak::testing::TempDir data_{"nurak-app-data"};
     nurak::testing::ScopedEnv dataHome_{"XDG_DATA_HOME", data_.path().c_str()};
     std::unique_ptr<TestMainWnd> window_;
+    emu::VirtualDevice* mouse_ = nullptr;
 };
 
 }  // namespace nurak::app

@@ -32,14 +32,8 @@ constexpr size_t kBlockStageCodes = 15;  // X codes of the stages, 16-bit each
 class MousePageTest : public MainWindowTest {
   protected:
     // A window with the mouse read and its settings page shown.
-    CTavrinoxMouseDevice& OpenWithMouse() {
-        mouse_ = &Add(Model::Mouse);
-        Open();
-        Pass();
-        auto& device = dynamic_cast<CTavrinoxMouseDevice&>(Device(kMouseItem));
-        EXPECT_TRUE(SpinUntil([&] { return device.State().parametersRead && device.WorkerIdle(); }))
-            << device.ProblemText();
-        QApplication::processEvents();
+    CTavrinoxMouseDevice& OpenSettings() {
+        CTavrinoxMouseDevice& device = OpenWithMouse();
         device.SelectFunctionPage(4);  // DPI stages, polling and pointer
         QApplication::processEvents();
         return device;
@@ -99,11 +93,10 @@ class MousePageTest : public MainWindowTest {
         window_->GetPaintManager().SendNotify(msg);
     }
 
-    emu::VirtualDevice* mouse_ = nullptr;
 };
 
 TEST_F(MousePageTest, PageShowsWhatTheMouseAndProfileHold) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     const auto& state = device.State();
     ASSERT_TRUE(state.rules.has_value());
     ASSERT_GT(state.settings.stageCount, 0);
@@ -126,7 +119,7 @@ TEST_F(MousePageTest, PageShowsWhatTheMouseAndProfileHold) {
 }
 
 TEST_F(MousePageTest, ReleasedDpiSliderReachesProfileAndMouseWithOneWrite) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     auto* slider = Control<ui::CSliderUI>(device, "DPI_slider_2");
     ASSERT_NE(slider, nullptr);
     const int code = slider->GetValue() == 40 ? 41 : 40;
@@ -147,7 +140,7 @@ TEST_F(MousePageTest, ReleasedDpiSliderReachesProfileAndMouseWithOneWrite) {
 }
 
 TEST_F(MousePageTest, TypedDpiIsHeldToTheSensorsLimits) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     const devices::DpiRules rules = *device.State().rules;
     struct Case {
         const char* typed;
@@ -178,7 +171,7 @@ TEST_F(MousePageTest, TypedDpiIsHeldToTheSensorsLimits) {
 }
 
 TEST_F(MousePageTest, LastStageCannotBeSwitchedOff) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     const int stages = device.State().settings.stageCount;
     for (int n = 0; n < stages; ++n) {
         auto* box = Control<ui::COptionUI>(device, "DPI_enable_check_" + std::to_string(n));
@@ -195,7 +188,7 @@ TEST_F(MousePageTest, LastStageCannotBeSwitchedOff) {
 }
 
 TEST_F(MousePageTest, PollingOptionIsWritten) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     const int target = device.State().settings.polling == 2 ? 3 : 2;
     nurak::testing::UiDriver::Click(Control<ui::COptionUI>(device, "polling_rate_option_" + std::to_string(target)));
     ASSERT_TRUE(Settled(device));
@@ -206,7 +199,7 @@ TEST_F(MousePageTest, PollingOptionIsWritten) {
 }
 
 TEST_F(MousePageTest, PointerSettingsStayInTheProfile) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     const uint64_t before = mouse_->counters().commandRequests;
     auto* speed = Control<ui::CSliderUI>(device, "pointer_speed_slider");
     UserSets(speed, speed->GetValue() == 15 ? 14 : 15);
@@ -218,7 +211,7 @@ TEST_F(MousePageTest, PointerSettingsStayInTheProfile) {
 }
 
 TEST_F(MousePageTest, DraggedSliderQueuesOneWriteForManyMoves) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     // A slow mouse: writes pile up while one is on the wire.
     mouse_->SetLatency(5);
     auto* slider = Control<ui::CSliderUI>(device, "DPI_slider_0");
@@ -236,7 +229,7 @@ TEST_F(MousePageTest, DraggedSliderQueuesOneWriteForManyMoves) {
 }
 
 TEST_F(MousePageTest, FailedWriteIsShownAndTheProfileKeepsTheChoice) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     emu::FaultRule refuse;
     refuse.command = emu::command::kWriteParameters;
     refuse.kind = emu::FaultKind::StatusFF;
@@ -259,7 +252,7 @@ TEST_F(MousePageTest, FailedWriteIsShownAndTheProfileKeepsTheChoice) {
 }
 
 TEST_F(MousePageTest, SettingsChangedOnTheMouseShowOnThePage) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     const auto& before = device.State().settings;
     const int polling = before.polling == 3 ? 1 : 3;
     int stage = -1;
@@ -279,7 +272,7 @@ TEST_F(MousePageTest, SettingsChangedOnTheMouseShowOnThePage) {
 }
 
 TEST_F(MousePageTest, NamesOutsideThePageDoNothing) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     const uint64_t before = mouse_->counters().commandRequests;
     // A family index beyond the page's stages is ignored.
     device.OnDpiSliderReleased(9);
@@ -291,7 +284,7 @@ TEST_F(MousePageTest, NamesOutsideThePageDoNothing) {
 }
 
 TEST_F(MousePageTest, LightPreviewShowsOnThePictureOnlyAndStopsWhenNotWanted) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenSettings();
     ASSERT_NE(device.Light(), nullptr);
     EXPECT_TRUE(device.Light()->IsRunning());
     const auto lit = [&] {

@@ -45,13 +45,8 @@ class ProfileRoutesTest : public MainWindowTest {
         MainWindowTest::TearDown();
     }
 
-    CTavrinoxMouseDevice& OpenWithMouse() {
-        mouse_ = &Add(Model::Mouse);
-        Open();
-        Pass();
-        auto& device = dynamic_cast<CTavrinoxMouseDevice&>(Device(kMouseItem));
-        EXPECT_TRUE(SpinUntil([&] { return device.State().parametersRead && device.WorkerIdle(); }))
-            << device.ProblemText();
+    CTavrinoxMouseDevice& OpenBar() {
+        CTavrinoxMouseDevice& device = OpenWithMouse();
         panel_ = device.ProfilePanel();
         EXPECT_NE(panel_, nullptr);
         return device;
@@ -90,21 +85,20 @@ class ProfileRoutesTest : public MainWindowTest {
         return fs::path(panel_->Model().DeviceDataFolder()) / (id + ".Json");
     }
 
-    emu::VirtualDevice* mouse_ = nullptr;
     panels::CDeviceProfileUI* panel_ = nullptr;
     std::vector<std::string> messages_;
     int answer_ = 1;
 };
 
 TEST_F(ProfileRoutesTest, TheMouseUsesTheListsCurrentProfileFromTheStart) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenBar();
     ASSERT_FALSE(panel_->GetCurrentProfileId().empty());
     EXPECT_EQ(fs::path(device.State().profilePath), ProfileFile(panel_->GetCurrentProfileId()));
     EXPECT_FALSE(fs::exists(ProfileFile(""))) << "no nameless profile beside the list";
 }
 
 TEST_F(ProfileRoutesTest, SwitchingLoadsTheChosenProfileAndWritesIt) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenBar();
     Click("device_add_btn");
     ASSERT_EQ(panel_->Model().Names().size(), 2u);
     const uint64_t before = Begins();
@@ -117,7 +111,7 @@ TEST_F(ProfileRoutesTest, SwitchingLoadsTheChosenProfileAndWritesIt) {
 }
 
 TEST_F(ProfileRoutesTest, DeletingSwitchesToTheProfileLeftAndNeverWritesTheDeletedFile) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenBar();
     Click("device_add_btn");
     ChooseProfile(1);
     ASSERT_TRUE(Settled(device));
@@ -139,7 +133,7 @@ TEST_F(ProfileRoutesTest, DeletingSwitchesToTheProfileLeftAndNeverWritesTheDelet
 }
 
 TEST_F(ProfileRoutesTest, RenameToATakenNameIsRefusedWithItsMessage) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenBar();
     Click("device_add_btn");  // "profile2"
     panel_->SetNameFieldText("PROFILE2");
     Click("device_profile_edit_save_btn");
@@ -155,7 +149,7 @@ TEST_F(ProfileRoutesTest, RenameToATakenNameIsRefusedWithItsMessage) {
 }
 
 TEST_F(ProfileRoutesTest, ResetAsksFirstThenBringsBackTheDefaultsAndWritesThem) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenBar();
     const uint16_t original = device.State().settings.codes[0];
     auto* slider = dynamic_cast<ui::CSliderUI*>(window_->GetPaintManager().FindSubControlByName(&device, "DPI_slider_0"));
     slider->SetValue(original + 5);
@@ -179,7 +173,7 @@ TEST_F(ProfileRoutesTest, ResetAsksFirstThenBringsBackTheDefaultsAndWritesThem) 
 }
 
 TEST_F(ProfileRoutesTest, ExportThenImportGivesASecondProfileAndBadFilesAreRefused) {
-    CTavrinoxMouseDevice& device = OpenWithMouse();
+    CTavrinoxMouseDevice& device = OpenBar();
     nurak::testing::TempDir files("nurak-profile-files");
     const fs::path exported = files.path() / "mine.json";
     std::optional<std::string> openAnswer;
