@@ -16,6 +16,7 @@ import importlib.util
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -57,13 +58,16 @@ def in_private_session(script):
 
 
 def start_xvfb(screen):
-    """A private X server with one screen of `screen` (WxHxD); returns
-    (process, display)."""
+    """A private X server with one screen of `screen` (WxHxD) on a display
+    number it picks itself; returns (process, display)."""
     if shutil.which("Xvfb") is None:
         raise Failure("Xvfb is missing (package xvfb)")
     read_end, write_end = os.pipe()
+    # -noreset: a server resets when its last client leaves, and a client
+    # connecting meanwhile is turned away; the AT-SPI bus launcher comes and
+    # goes before the program under test connects.
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
@@ -73,11 +77,24 @@ def start_xvfb(screen):
             if not chunk:
                 break
             number += chunk
-    if not number.strip():
+    number = number.strip().decode()
+    if not number or xvfb.poll() is not None or not x_server_answers(number):
         xvfb.kill()
         xvfb.wait()
-        raise Failure("Xvfb did not start")
-    return xvfb, ":" + number.strip().decode()
+        raise Failure("Xvfb did not start (display %r)" % number)
+    return xvfb, ":" + number
+
+
+def x_server_answers(number):
+    """Whether the X server of display `number` accepts a connection on its
+    local socket."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+        client.settimeout(5)
+        try:
+            client.connect("/tmp/.X11-unix/X" + number)
+        except OSError:
+            return False
+    return True
 
 
 def wait_for(what, probe, timeout=DEFAULT_TIMEOUT, interval=0.1):

@@ -198,7 +198,12 @@ def case_close(nurak, emu_program):
         counts["after each of 3 reconnections"] = after
         print("threads: %s (%s)" % (counts, app.thread_names()))
         if after[-1] > after[0]:
-            raise Failure("expected the thread count to stay put over reconnections, saw %s" % after)
+            # A thread of the last link may still be on its way out.
+            try:
+                wait_for("the thread count back to %d" % after[0], lambda: app.thread_count() <= after[0], 5)
+            except Failure:
+                raise Failure("expected the thread count to stay put over reconnections, saw %s and now %d (%s)"
+                              % (after, app.thread_count(), app.thread_names()))
 
         close = wait_for("closebtn", lambda: find_by_description(pyatspi, window.app, "closebtn"))
         actions = close.queryAction()
