@@ -259,7 +259,9 @@ def main():
     rows = [
         ("start-up to first frame (median of %d)" % len(to_first),
          "%.0f ms (min %.0f, max %.0f)" % (statistics.median(to_first), min(to_first), max(to_first)), ""),
-        ("  of which the first paint", "%.1f ms (median)" % statistics.median(paints), ""),
+        ("  window mapped and exposed", "%.0f ms (median)" % statistics.median(
+            [first - paint for first, paint in startups]), ""),
+        ("  first paint and flush", "%.1f ms (median)" % statistics.median(paints), ""),
         ("VmRSS after start-up", "%.1f MiB" % (idle["memory"]["VmRSS"] / mib), ""),
         ("VmHWM after start-up", "%.1f MiB" % (idle["memory"]["VmHWM"] / mib), ""),
         ("idle CPU, utime+stime / wall (%.0f s)" % wall,
