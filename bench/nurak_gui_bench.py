@@ -68,10 +68,14 @@ class Bench:
                 raise Failure("expected a built %s; build it: cmake --build %s --target nurak nurak-emu"
                               % (program, args.build))
 
-    def start(self, desktop, name, trace):
-        """nurak-emu with one mouse and nurak against it, with folders of its own."""
+    def start(self, desktop, name, trace, mouse=True):
+        """nurak-emu and nurak against it, with folders of its own; with
+        `mouse` false the emulator's first device is unplugged before nurak
+        starts."""
         emulator = desktop.adopt(Emulator(self.emu, desktop.path(name + "-hid"), ["mouse"],
                                           stderr_path=desktop.path(name + "-emu.err")))
+        if not mouse:
+            emulator.unplug(0)
         home = desktop.path(name + "-home")
         env = desktop.environment(XDG_DATA_HOME=os.path.join(home, "data"),
                                   XDG_CONFIG_HOME=os.path.join(home, "config"),
@@ -147,8 +151,7 @@ class Bench:
 
     def arrival(self):
         with PrivateDesktop(SCREEN, accessibility=True) as desktop:
-            emulator, program = self.start(desktop, "arrival", trace=True)
-            emulator.unplug(0)
+            emulator, program = self.start(desktop, "arrival", trace=True, mouse=False)
             wait_for("the first scan", lambda: "bring to front: first scan done" in program.stderr(), 30)
             import pyatspi
             app = find_application(pyatspi, program)

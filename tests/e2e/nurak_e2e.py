@@ -137,24 +137,30 @@ class Window:
         except Failure:
             raise Failure("%s: expected the device_select item 'Mouse' showing and checked, No_device_Link "
                           "hidden, within %.0f s; saw %s" % (when, timeout, self.seen()))
-        others = [item.name for item in self.showing_items() if item is not self.mouse and item.name != "Mouse"]
+        others = [item.name for item in self.showing_items() if item is not self.mouse]
         if others:
             raise Failure("%s: only the Mouse item should show; also showing: %s" % (when, others))
         return time.monotonic() - started
 
 
+def start_emulator(desktop, emu_program, models):
+    return desktop.adopt(Emulator(emu_program, desktop.path("hid"), models,
+                                  stderr_path=desktop.path("nurak-emu.err")))
+
+
 def start(desktop, nurak, emu_program, models, trace=False):
-    emulator = desktop.adopt(Emulator(emu_program, desktop.path("hid"), models,
-                                      stderr_path=desktop.path("nurak-emu.err")))
+    emulator = start_emulator(desktop, emu_program, models)
     return emulator, Nurak(desktop, nurak, emulator.root, trace=trace)
 
 
 def case_appear(nurak, emu_program):
     with PrivateDesktop() as desktop:
-        # nurak-emu always starts with a device; unplugged at once, the root
-        # is empty when nurak first looks. Indexes are never reused.
-        emulator, app = start(desktop, nurak, emu_program, ["mouse"], trace=True)
+        # nurak-emu always starts with a device; unplugged before nurak
+        # starts, the root is empty when nurak first looks. Indexes are
+        # never reused.
+        emulator = start_emulator(desktop, emu_program, ["mouse"])
         emulator.unplug(0)
+        app = Nurak(desktop, nurak, emulator.root, trace=True)
         import pyatspi
         app.wait_for_trace("bring to front: first scan done")
         window = Window(pyatspi, find_application(pyatspi, app.program))
