@@ -163,6 +163,8 @@ def case_appear(nurak, emu_program):
         app = Nurak(desktop, nurak, emulator.root, trace=True)
         import pyatspi
         app.wait_for_trace("bring to front: first scan done")
+        # The start-up benchmark times the window by this line.
+        app.wait_for_trace("first frame of MainWnd: painted")
         window = Window(pyatspi, find_application(pyatspi, app.program))
         window.expect_no_device("with no device")
         print("no device: No_device_Link showing, no item showing")
