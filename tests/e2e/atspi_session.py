@@ -133,14 +133,6 @@ def is_showing(pyatspi, accessible):
     return accessible.getState().contains(pyatspi.STATE_SHOWING)
 
 
-def state_names(pyatspi, accessible):
-    """The accessible's states as short names, for failure messages."""
-    names = []
-    for state in accessible.getState().getStates():
-        names.append(pyatspi.stateToString(state) if hasattr(pyatspi, "stateToString") else str(state))
-    return sorted(names)
-
-
 class Program:
     """A program started on the desktop; its standard output and error go
     to two files of the runtime folder."""
