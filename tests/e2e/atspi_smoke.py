@@ -14,6 +14,8 @@ pyatspi. Exit code 0 when everything was found and reacted, 1 otherwise.
 
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+
 from atspi_session import (Failure, PrivateDesktop, find_application, find_by_description,
                            in_private_session, run_main, wait_for)
 

@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+
 from atspi_session import (Emulator, Failure, PrivateDesktop, find_all_by_description,
                            find_application, find_by_description, in_private_session, is_showing,
                            run_main, wait_for)
