@@ -10,9 +10,17 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
+#include "platform/trace.h"
 #include "ui/accessibility.h"
 #include "ui/resource_manager.h"
 #include "ui/window_registry.h"
@@ -25,6 +33,62 @@ namespace {
 std::mutex registryLock;
 std::unordered_map<WindowHandle, CWindowWnd*> registry;
 WindowHandle nextHandle = 0x1000;
+
+double ClockSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Seconds since this process started (the kernel counts in clock ticks), or
+// a negative value when /proc cannot tell.
+double SecondsSinceProcessStart() {
+    std::ifstream file("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces; the fields after it are plain.
+    const size_t afterName = stat.rfind(')');
+    if (afterName == std::string::npos) return -1;
+    unsigned long long startTicks = 0;
+    // starttime is field 22, the 20th after the name.
+    if (std::sscanf(stat.c_str() + afterName + 1,
+                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                    &startTicks) != 1)
+        return -1;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (ticksPerSecond <= 0) return -1;
+    return ClockSeconds(CLOCK_BOOTTIME) - static_cast<double>(startTicks) / static_cast<double>(ticksPerSecond);
+}
+
+// With tracing on, says when a top-level window's first frame was painted:
+// for start-up measurements. The first expose is handled here, painting and
+// flushing the window, so the time taken is after the frame went out.
+class FirstFrameProbe : public QObject {
+  public:
+    FirstFrameProbe(QWindow* window, std::string name) : QObject(window), name_(std::move(name)) {
+        window->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* window = static_cast<QWindow*>(watched);
+        if (e->type() != QEvent::Expose || !window->isExposed()) return false;
+        window->removeEventFilter(this);
+        const double before = ClockSeconds(CLOCK_MONOTONIC);
+        QCoreApplication::sendEvent(window, e);
+        const double after = ClockSeconds(CLOCK_MONOTONIC);
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "first frame of %s: painted %.1f ms after the process started (monotonic %.6f s; "
+                      "the paint took %.1f ms)",
+                      name_.c_str(), SecondsSinceProcessStart() * 1000.0, after, (after - before) * 1000.0);
+        trace::Write(line);
+        deleteLater();
+        return true;
+    }
+
+  private:
+    std::string name_;
+};
 
 }  // namespace
 
@@ -122,6 +186,8 @@ void WindowWidget::showEvent(QShowEvent* e) {
             ScreenDpiChanged();
         });
         WatchScreen(handle->screen());
+        if (trace::Enabled() && isWindow() && owner_ != nullptr)
+            new FirstFrameProbe(handle, owner_->GetWindowClassName());
     }
     Send(WM_SHOWWINDOW, 1, 0);
 }

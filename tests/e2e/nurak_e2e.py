@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""The nurak program as a user meets it, driven over AT-SPI on a private
+desktop against virtual devices served by nurak-emu:
+
+    nurak_e2e.py appear     NURAK NURAK_EMU   a mouse plugged in and out shows and hides its item
+    nurak_e2e.py close      NURAK NURAK_EMU   the close button ends the program cleanly
+    nurak_e2e.py two-starts NURAK NURAK_EMU   a second start hands over to the first and ends
+
+Each case runs in a session bus, X server, runtime and data folders of its
+own. Exit code 0 when the case held, 1 with what was expected and what was
+seen otherwise.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+
+from atspi_session import (Emulator, Failure, PrivateDesktop, find_all_by_description,
+                           find_application, find_by_description, in_private_session, is_showing,
+                           run_main, wait_for)
+
+# Long enough for a sanitizer build on a busy machine, short enough to end a hang.
+APPEAR_TIMEOUT = 10.0
+EXIT_TIMEOUT = 5.0
+
+# What a clean end must not leave on stderr.
+BAD_OUTPUT = [
+    ("a sanitizer report", re.compile(r"ERROR: (Address|Leak|Thread|Memory)Sanitizer|"
+                                      r"SUMMARY: \w+Sanitizer|runtime error:")),
+    ("a crash", re.compile(r"Segmentation fault|SIGSEGV|SIGABRT|Aborted|core dumped|stack-overflow")),
+    ("a thread destroyed while running", re.compile(r"QThread: Destroyed while thread is still running")),
+    ("std::terminate", re.compile(r"terminate called")),
+]
+
+
+class Nurak:
+    """nurak started on a desktop against an emulator's HID root, with data,
+    settings and cache folders of its own and English texts."""
+
+    def __init__(self, desktop, program, root, trace=False, log_name="nurak"):
+        self.desktop = desktop
+        home = desktop.path("home-" + log_name)
+        env = desktop.environment(
+            XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+            XDG_CACHE_HOME=os.path.join(home, "cache"), LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        env.pop("LANGUAGE", None)
+        env.pop("NURAK_TRACE", None)
+        self.env = env
+        args = [program, "--hid-root", root] + (["--trace"] if trace else [])
+        self.program = desktop.start(args, log_name=log_name, env=env)
+
+    def wait_for_trace(self, line, timeout=APPEAR_TIMEOUT):
+        def probe():
+            self.program.check_running()
+            return line in self.program.stderr()
+        try:
+            wait_for("%r on nurak's stderr" % line, probe, timeout)
+        except Failure as failure:
+            raise Failure("%s; its stderr ends with:\n%s" % (failure, tail(self.program.stderr())))
+
+    def thread_count(self):
+        return len(os.listdir("/proc/%d/task" % self.program.pid))
+
+    def thread_names(self):
+        """"name xN" for each thread name, for the record."""
+        names = {}
+        for task in os.listdir("/proc/%d/task" % self.program.pid):
+            try:
+                with open("/proc/%d/task/%s/comm" % (self.program.pid, task)) as comm:
+                    name = comm.read().strip()
+            except OSError:
+                continue  # ended meanwhile
+            names[name] = names.get(name, 0) + 1
+        return ", ".join("%s x%d" % item if item[1] > 1 else item[0] for item in sorted(names.items()))
+
+
+def tail(text, lines=30):
+    return "\n".join(text.splitlines()[-lines:])
+
+
+class Window:
+    """The main window's selector items and no-device panel over AT-SPI.
+    The items are built once when the window opens and only shown or
+    hidden afterwards, so they are looked up once."""
+
+    def __init__(self, pyatspi, app):
+        self.pyatspi = pyatspi
+        self.app = app
+        self.items = wait_for("the device_select items",
+                              lambda: find_all_by_description(pyatspi, app, "device_select"))
+        self.no_device = wait_for("No_device_Link",
+                                  lambda: find_by_description(pyatspi, app, "No_device_Link"))
+        mice = [item for item in self.items if item.name == "Mouse"]
+        if len(mice) != 1:
+            raise Failure("expected one device_select item named 'Mouse', saw %s" % self.describe_items())
+        self.mouse = mice[0]
+
+    def describe_items(self):
+        return ", ".join("%r (%s)" % (item.name, "/".join(self.states(item))) for item in self.items) or "none"
+
+    def states(self, accessible):
+        shown = []
+        state = accessible.getState()
+        for name in ("showing", "visible", "checked", "selected"):
+            if state.contains(getattr(self.pyatspi, "STATE_" + name.upper())):
+                shown.append(name)
+        return shown or ["hidden"]
+
+    def showing_items(self):
+        return [item for item in self.items if is_showing(self.pyatspi, item)]
+
+    def seen(self):
+        return "No_device_Link %s; items: %s" % ("/".join(self.states(self.no_device)), self.describe_items())
+
+    def expect_no_device(self, when, timeout=APPEAR_TIMEOUT):
+        try:
+            wait_for("No_device_Link showing and no device_select showing",
+                     lambda: is_showing(self.pyatspi, self.no_device) and not self.showing_items(), timeout)
+        except Failure:
+            raise Failure("%s: expected No_device_Link showing and no device_select item showing; saw %s"
+                          % (when, self.seen()))
+
+    def expect_mouse(self, when, timeout=APPEAR_TIMEOUT):
+        """Waits for the Mouse item to show, checked, with No_device_Link
+        hidden; returns the seconds it took."""
+        started = time.monotonic()
+        pyatspi = self.pyatspi
+
+        def probe():
+            state = self.mouse.getState()
+            return (state.contains(pyatspi.STATE_SHOWING) and state.contains(pyatspi.STATE_CHECKED)
+                    and not is_showing(pyatspi, self.no_device))
+        try:
+            wait_for("the Mouse item", probe, timeout, interval=0.05)
+        except Failure:
+            raise Failure("%s: expected the device_select item 'Mouse' showing and checked, No_device_Link "
+                          "hidden, within %.0f s; saw %s" % (when, timeout, self.seen()))
+        others = [item.name for item in self.showing_items() if item is not self.mouse]
+        if others:
+            raise Failure("%s: only the Mouse item should show; also showing: %s" % (when, others))
+        return time.monotonic() - started
+
+
+def start_emulator(desktop, emu_program, models):
+    return desktop.adopt(Emulator(emu_program, desktop.path("hid"), models,
+                                  stderr_path=desktop.path("nurak-emu.err")))
+
+
+def start(desktop, nurak, emu_program, models, trace=False):
+    emulator = start_emulator(desktop, emu_program, models)
+    return emulator, Nurak(desktop, nurak, emulator.root, trace=trace)
+
+
+def case_appear(nurak, emu_program):
+    with PrivateDesktop() as desktop:
+        # nurak-emu always starts with a device; unplugged before nurak
+        # starts, the root is empty when nurak first looks. Indexes are
+        # never reused.
+        emulator = start_emulator(desktop, emu_program, ["mouse"])
+        emulator.unplug(0)
+        app = Nurak(desktop, nurak, emulator.root, trace=True)
+        import pyatspi
+        app.wait_for_trace("bring to front: first scan done")
+        # The start-up benchmark times the window by this line.
+        app.wait_for_trace("first frame of MainWnd: painted")
+        window = Window(pyatspi, find_application(pyatspi, app.program))
+        window.expect_no_device("with no device")
+        print("no device: No_device_Link showing, no item showing")
+
+        for round_ in (1, 2):
+            index, _ = emulator.plug("mouse")
+            took = window.expect_mouse("after 'plug mouse' (round %d)" % round_)
+            print("round %d: plugged %d, Mouse item showing and checked after %.2f s" % (round_, index, took))
+            emulator.unplug(index)
+            window.expect_no_device("after 'unplug %d' (round %d)" % (index, round_))
+            print("round %d: unplugged %d, No_device_Link showing again" % (round_, index))
+        index, _ = emulator.plug("mouse")
+        window.expect_mouse("after plugging again")
+        print("plugged %d again: Mouse item back" % index)
+        app.program.check_running()
+    print("appear: ok")
+
+
+def case_close(nurak, emu_program):
+    with PrivateDesktop() as desktop:
+        emulator, app = start(desktop, nurak, emu_program, ["mouse"])
+        import pyatspi
+        window = Window(pyatspi, find_application(pyatspi, app.program))
+        window.expect_mouse("at start with a mouse")
+        time.sleep(0.5)  # the device opened, its timers running
+        counts = {"window open, mouse shown": app.thread_count()}
+
+        # Threads that come with a device must go with it: three
+        # reconnections end where the first left off.
+        after = []
+        index = 0
+        for _ in range(3):
+            emulator.unplug(index)
+            window.expect_no_device("after unplugging device %d" % index)
+            index, _ = emulator.plug("mouse")
+            window.expect_mouse("after plugging device %d" % index)
+            time.sleep(0.5)
+            after.append(app.thread_count())
+        counts["after each of 3 reconnections"] = after
+        print("threads: %s (%s)" % (counts, app.thread_names()))
+        if after[-1] > after[0]:
+            # A thread of the last link may still be on its way out.
+            try:
+                wait_for("the thread count back to %d" % after[0], lambda: app.thread_count() <= after[0], 5)
+            except Failure:
+                raise Failure("expected the thread count to stay put over reconnections, saw %s and now %d (%s)"
+                              % (after, app.thread_count(), app.thread_names()))
+
+        close = wait_for("closebtn", lambda: find_by_description(pyatspi, window.app, "closebtn"))
+        actions = close.queryAction()
+        if actions.nActions < 1:
+            raise Failure("expected closebtn to have a default action, saw none")
+        asked = time.monotonic()
+        actions.doAction(0)
+        try:
+            code = app.program.process.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("expected nurak to end within %.0f s of closebtn's action; it still runs\n%s"
+                          % (EXIT_TIMEOUT, app.program.output()))
+        took = time.monotonic() - asked
+        stderr = app.program.stderr()
+        if code != 0:
+            raise Failure("expected exit code 0 after closebtn, saw %d\n%s" % (code, app.program.output()))
+        for what, pattern in BAD_OUTPUT:
+            found = pattern.search(stderr)
+            if found:
+                raise Failure("expected a clean end, saw %s on stderr (%r):\n%s" % (what, found.group(0), stderr))
+        print("closebtn: nurak ended with code 0 after %.2f s, stderr clean (%d bytes)" % (took, len(stderr)))
+    print("close: ok")
+
+
+def case_two_starts(nurak, emu_program):
+    with PrivateDesktop(accessibility=False) as desktop:
+        emulator, first = start(desktop, nurak, emu_program, ["mouse"], trace=True)
+        # The first listens for later starts once its window exists; the
+        # first scan ends after that.
+        first.wait_for_trace("bring to front: first scan done")
+        if "bring to front: a second start" in first.program.stderr():
+            raise Failure("'bring to front: a second start' on the first's stderr before a second start")
+
+        second = desktop.start([nurak, "--hid-root", emulator.root], log_name="second", env=first.env)
+        try:
+            code = second.process.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("expected the second nurak to end within %.0f s; it still runs\n%s"
+                          % (EXIT_TIMEOUT, second.output()))
+        if code != 0:
+            raise Failure("expected the second nurak to exit 0, saw %d\n%s" % (code, second.output()))
+        if second.stderr().strip():
+            raise Failure("expected nothing on the second nurak's stderr, saw:\n%s" % second.stderr())
+        first.wait_for_trace("bring to front: a second start", EXIT_TIMEOUT)
+        first.program.check_running()
+        print("second start: exit code 0, the first printed 'bring to front: a second start' and runs on")
+    print("two-starts: ok")
+
+
+CASES = {"appear": case_appear, "close": case_close, "two-starts": case_two_starts}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
+        raise Failure("usage: nurak_e2e.py {%s} NURAK NURAK_EMU" % "|".join(CASES))
+    in_private_session(__file__)
+    CASES[sys.argv[1]](os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+
+
+if __name__ == "__main__":
+    sys.exit(run_main("nurak_e2e " + (sys.argv[1] if len(sys.argv) > 1 else ""), main))
