@@ -31,6 +31,7 @@
 #include "ui/tab_layout.h"
 
 #include "app/main_window_fixture.h"
+#include "ui/option.h"
 
 namespace nurak::app {
 namespace {
@@ -53,6 +54,14 @@ TEST_F(MainWindowTest, EveryModelHasAHiddenItemAndPageAtStart) {
     EXPECT_TRUE(Visible("No_device_Link"));
     EXPECT_FALSE(Visible("device_switch"));
     EXPECT_EQ(window.SelectedDevice(), nullptr);
+    // Both mouse pages come from one layout; one page's choices do not
+    // take the other's away.
+    for (size_t k : {kMouseItem, kMouse3389Item}) {
+        auto* option = dynamic_cast<ui::COptionUI*>(
+            window.GetPaintManager().FindSubControlByName(window.Device(k), "mouse_device_seting_option_0"));
+        ASSERT_NE(option, nullptr);
+        EXPECT_TRUE(option->IsSelected()) << "page " << k;
+    }
     // Buttons of keys and LEDs a model does not have are not shown.
     EXPECT_EQ(window.Device(kMouse3389Item)->GetKeyCount(), 7);
     EXPECT_EQ(window.Device(kMouse3389Item)->KeyButtons().size(), 7u);

@@ -11,6 +11,7 @@
 #include "panels/device_profile.h"
 #include "profile/profile_list.h"
 #include "platform/trace.h"
+#include "ui/option.h"
 #include "ui/paint_manager.h"
 #include "ui/tab_layout.h"
 #include "ui/attribute_text.h"
@@ -100,6 +101,23 @@ void CTavrinoxUSBDevice::BindDeviceButtons() {
         ledFrame_.reset();
         ledFrameSize_ = 0;
         return;
+    }
+    // Option groups are per window and the pages of two models share a
+    // layout: each page's groups get the model's index, so choosing on one
+    // page leaves the other's choice alone.
+    if (!groupsOwned_ && model_ != nullptr) {
+        groupsOwned_ = true;
+        const std::string suffix = "#" + std::to_string(GetModelIndex());
+        std::function<void(ui::CControlUI*)> own = [&](ui::CControlUI* control) {
+            if (auto* option = dynamic_cast<ui::COptionUI*>(control); option && !option->GetGroup().empty()) {
+                const bool selected = option->IsSelected();
+                option->SetGroup(option->GetGroup() + suffix);
+                option->Selected(selected, false);
+            }
+            if (auto* container = dynamic_cast<ui::CContainerUI*>(control))
+                for (int i = 0; i < container->GetCount(); ++i) own(container->GetItemAt(i));
+        };
+        own(this);
     }
     if (profilePanel_ == nullptr && model_ != nullptr && GetManager() != nullptr) {
         profilePanel_ = panels::CDeviceProfileUI::CreateIn(GetManager()->FindSubControlByName(this, "DeviceProfileItem"));

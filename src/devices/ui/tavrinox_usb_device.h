@@ -268,6 +268,7 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
     bool frameSendEnabled_ = true;
     bool previewEnabled_ = true;
     bool lightSyncAllowed_ = false;
+    bool groupsOwned_ = false;
     std::unique_ptr<std::atomic<uint32_t>[]> ledFrame_;
     int ledFrameSize_ = 0;
 
