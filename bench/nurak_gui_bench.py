@@ -6,7 +6,9 @@ a virtual mouse served by nurak-emu:
                 (the --trace line "first frame of MainWnd", stamped with
                 CLOCK_MONOTONIC after the paint and flush), median of --runs
   memory        VmRSS and VmHWM once the window is up and the mouse open
-  idle          --idle-seconds with the window open and the mouse connected:
+  idle          --idle-seconds with the window open and the mouse connected,
+                the pointer elsewhere (then again with it resting over the
+                window, where the light preview animates):
                 CPU time (utime+stime over wall time, share of one core; also
                 the scheduler's nanosecond run time) and wake-ups (voluntary +
                 involuntary context switches summed over every thread) per
@@ -40,6 +42,7 @@ from atspi_session import (Emulator, Failure, PrivateDesktop, find_all_by_descri
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 TICKS = os.sysconf("SC_CLK_TCK")
 SCREEN = "1280x1024x24"
+SCREEN_CENTRE = (640, 512)
 TITLE = "Brakk 400100 Gaming Mouse"
 FIRST_FRAME = "first frame of MainWnd: "
 IDLE_CPU_TARGET = 0.1      # % of one core
@@ -107,7 +110,7 @@ class Bench:
 
     # --- memory and idle ---
 
-    def idle(self):
+    def idle(self, pointer_over=False):
         with PrivateDesktop(SCREEN, accessibility=False) as desktop:
             emulator, program = self.start(desktop, "idle", trace=False)
             try:
@@ -116,6 +119,10 @@ class Bench:
             except (subprocess.SubprocessError, OSError) as error:
                 raise Failure("expected the main window %r mapped within 30 s: %s" % (TITLE, error))
             wait_for("nurak connected to the virtual mouse", lambda: connections(emulator.root) > 0, 10)
+            # The light preview animates while the pointer rests over the
+            # window; nobody pointing at it is the idle case.
+            x, y = (SCREEN_CENTRE if pointer_over else (0, 0))
+            subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=False)
             time.sleep(3.0)  # the first scan's quick passes and the device's reads are over
             program.check_running()
             memory = status_fields(program.pid, ("VmRSS", "VmHWM"))
@@ -247,6 +254,7 @@ def main():
 
     startups = bench.startup()
     idle = bench.idle()
+    looked_at = bench.idle(pointer_over=True)
     latencies, look_ms = bench.arrival()
 
     to_first = [row[0] for row in startups]
@@ -274,6 +282,9 @@ def main():
         ("idle wake-ups (context switches)", "%.2f /s (%d)" % (wakeups, idle["wakeups"]),
          "< %.0f /s" % IDLE_WAKE_TARGET),
         ("idle CPU of nurak-emu", "%d ticks" % idle["emu_ticks"], ""),
+        ("pointer over the window (light preview runs)",
+         "%.2f %% CPU, %.0f wake-ups/s" % (looked_at["run_ns"] / 1e9 / looked_at["wall"] * 100.0,
+                                             looked_at["wakeups"] / looked_at["wall"]), ""),
         ("arrival to item showing (median of %d)" % len(latencies),
          "%.1f ms (min %.1f, max %.1f)" % (statistics.median(latencies), min(latencies), max(latencies)), ""),
         ("  resolution: AT-SPI poll every", "%.1f ms + %.2f ms per look" % (bench.args.poll_ms, look_ms), ""),

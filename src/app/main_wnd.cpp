@@ -115,6 +115,7 @@ void CMainWnd::OnClick(ui::TNotifyUI& msg) {
 void CMainWnd::OnWindowInit() {
     if (initialised_) return;
     BuildDevicePages();
+    SetInFocus(false);
     ShowNoDeviceLink();
     ShowWindow(true, true);
     StartScan();
@@ -543,17 +544,15 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t
             OnTimer(wParam);
             return 0;
         case ui::WM_ACTIVATE:
-            active_ = hover_ = wParam != 0;
-            SetInFocus(hover_);
+            active_ = wParam != 0;
             bHandled = false;
             return 0;
         case ui::WM_MOUSEHOVER:
         case ui::WM_MOUSELEAVE:
-            // While the window is active the preview runs whatever the mouse does.
-            if (!active_) {
-                hover_ = uMsg == ui::WM_MOUSEHOVER;
-                SetInFocus(hover_);
-            }
+            // The light preview animates while the pointer is over the
+            // window: an open window nobody looks at costs nothing.
+            hover_ = uMsg == ui::WM_MOUSEHOVER;
+            SetInFocus(hover_);
             bHandled = false;
             return 0;
         case ui::WM_DISPLAYCHANGE:

@@ -143,7 +143,7 @@ class CMainWnd : public ui::WindowImplBase {
     bool initialised_ = false;
     bool threadsStopped_ = false;
     bool active_ = false;  // the window has the keyboard focus
-    bool hover_ = false;   // the preview runs (active, or the pointer over it)
+    bool hover_ = false;   // the pointer is over the window: the preview runs
 
     ui::CControlUI* closeButton_ = nullptr;
     ui::CControlUI* minButton_ = nullptr;

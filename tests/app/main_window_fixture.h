@@ -4,6 +4,7 @@
 // a private HID root, with its data in a temporary folder.
 
 #include <QApplication>
+#include <QCursor>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,8 @@ class MainWindowTest : public testing::VirtualDeviceTest {
 
     // The window with the scan driven by the test (RunPass) or running.
     TestMainWnd& Open(bool runningScan = false) {
+        // The window must not open under the pointer: that counts as looked at.
+        QCursor::setPos(5000, 5000);
         CMainWnd::Options options;
         options.root = root();
         options.startScan = runningScan;

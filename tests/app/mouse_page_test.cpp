@@ -293,13 +293,17 @@ TEST_F(MousePageTest, LightPreviewShowsOnThePictureOnlyAndStopsWhenNotWanted) {
             if (auto* key = dynamic_cast<controls::CDeviceKeyButtonUI*>(button); key && key->HasLightColour()) ++n;
         return n;
     };
+    QTest::qWait(200);
+    EXPECT_EQ(lit(), 0) << "no preview while the pointer is elsewhere";
+    window_->SendMessage(ui::WM_MOUSEHOVER, 0, 0);
     EXPECT_TRUE(SpinUntil([&] { return lit() > 0; }, 3000)) << "the zones take the effect's colours";
     uint64_t frames = 1;
     mouse_->WithFirmware([&](emu::Firmware& f) { frames = f.lightFrameCount(); });
     EXPECT_EQ(frames, 0u) << "the preview sends nothing to the mouse";
 
-    device.SetPreviewEnabled(false);
+    window_->SendMessage(ui::WM_MOUSELEAVE, 0, 0);
     QApplication::processEvents();
+    EXPECT_FALSE(device.PreviewEnabled());
     EXPECT_EQ(lit(), 0);
     const uint64_t steps = device.Light()->StepCount();
     QTest::qWait(200);

@@ -172,9 +172,12 @@ void CTavrinoxUSBDevice::StartLightPreview(const LightState& state) {
     if (light_ == nullptr) {
         const ui::WindowHandle owner = owner_;
         const size_t index = GetModelIndex();
-        light_ = std::make_unique<LightThread>(static_cast<size_t>(ledCount_), LightModes(), [owner, index] {
-            ui::PostMessage(owner, kDeviceFrameMessage, index, 0);
-        });
+        // 20 preview frames a second read as smooth light; each one repaints
+        // the picture under the zones, so more would cost for nothing.
+        constexpr uint32_t kPreviewFrameMs = 50;
+        light_ = std::make_unique<LightThread>(
+            static_cast<size_t>(ledCount_), LightModes(),
+            [owner, index] { ui::PostMessage(owner, kDeviceFrameMessage, index, 0); }, kPreviewFrameMs);
     }
     light_->SetPreviewEnabled(previewEnabled_);
     light_->SetLightState(state);
