@@ -5,6 +5,7 @@ desktop against virtual devices served by nurak-emu:
     nurak_e2e.py appear     NURAK NURAK_EMU   a mouse plugged in and out shows and hides its item
     nurak_e2e.py close      NURAK NURAK_EMU   the close button ends the program cleanly
     nurak_e2e.py two-starts NURAK NURAK_EMU   a second start hands over to the first and ends
+    nurak_e2e.py dpi-edit   NURAK NURAK_EMU   a DPI typed into the page reaches the mouse
 
 Each case runs in a session bus, X server, runtime and data folders of its
 own. Exit code 0 when the case held, 1 with what was expected and what was
@@ -263,7 +264,42 @@ def case_two_starts(nurak, emu_program):
     print("two-starts: ok")
 
 
-CASES = {"appear": case_appear, "close": case_close, "two-starts": case_two_starts}
+def case_dpi_edit(nurak, emu_program):
+    """A DPI typed into the page reaches the mouse once the edit is left."""
+    with PrivateDesktop() as desktop:
+        emulator, app = start(desktop, nurak, emu_program, ["mouse"])
+        import pyatspi
+        window = Window(pyatspi, find_application(pyatspi, app.program))
+        window.expect_mouse("at start with a mouse")
+        tab = wait_for("system_Op_tab", lambda: find_by_description(pyatspi, window.app, "system_Op_tab"))
+        tab.queryAction().doAction(0)
+        edit = wait_for("DPI_edit_1 showing", lambda: next(
+            (e for e in find_all_by_description(pyatspi, window.app, "DPI_edit_1") if is_showing(pyatspi, e)), None))
+        if edit.queryText().getText(0, -1) == "1600":
+            raise Failure("expected stage 1 to start at another DPI than 1600, saw 1600 in DPI_edit_1")
+        edit.queryComponent().grabFocus()
+        edit.queryEditableText().setTextContents("1600")
+        other = find_by_description(pyatspi, window.app, "DPI_edit_2")
+        other.queryComponent().grabFocus()  # leaving the edit stores it
+
+        ctl = os.path.join(os.path.dirname(emu_program), "..", "nurakctl", "nurakctl")
+        shown = {}
+
+        def stage_one():
+            out = subprocess.run([ctl, "--hid-root", emulator.root, "mouse", "show"], capture_output=True,
+                                 text=True, env=app.env, timeout=10)
+            shown["text"] = out.stdout + out.stderr
+            found = re.search(r"(?m)^stage 1\*?\s+(\d+) DPI", out.stdout)
+            return found and found.group(1) == "1600"
+        try:
+            wait_for("stage 1 of the mouse at 1600 DPI", stage_one, APPEAR_TIMEOUT, interval=0.3)
+        except Failure:
+            raise Failure("expected the mouse's stage 1 at 1600 DPI after typing 1600 into DPI_edit_1 and leaving "
+                          "it; nurakctl mouse show says:\n%s" % shown.get("text", ""))
+    print("dpi-edit: ok")
+
+
+CASES = {"appear": case_appear, "close": case_close, "two-starts": case_two_starts, "dpi-edit": case_dpi_edit}
 
 
 def main():
