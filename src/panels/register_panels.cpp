@@ -1,6 +1,7 @@
 #include "panels/register_panels.h"
 
 #include "panels/device_profile.h"
+#include "panels/shoot_control.h"
 #include "ui/control_factory.h"
 
 namespace nurak::panels {
@@ -8,6 +9,7 @@ namespace nurak::panels {
 void RegisterPanelControls() {
     ui::CControlFactory* factory = ui::CControlFactory::GetInstance();
     factory->RegistControl("CDeviceProfileUI", [] { return new CDeviceProfileUI; });
+    factory->RegistControl("CShootControlUI", [] { return new CShootControlUI; });
 }
 
 }  // namespace nurak::panels
