@@ -104,6 +104,7 @@ class CMainWnd : public ui::WindowImplBase {
     bool RoutePageNotification(ui::TNotifyUI& msg);
     bool RouteMouse(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
     bool RouteProfilePanel(devices::CTavrinoxUSBDevice& device, ui::TNotifyUI& msg);
+    bool RouteRecoil(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
     // The sender is part of this device's page.
     static bool OnPage(const ui::CControlUI* sender, const devices::CTavrinoxUSBDevice& device);
     void BuildDevicePages();

@@ -8,10 +8,12 @@
 #include "devices/ui/tavrinox_mouse_device.h"
 #include "devices/ui/tavrinox_usb_device.h"
 #include "panels/device_profile.h"
+#include "panels/shoot_control.h"
 #include "profile/profile_list.h"
 #include "ui/file_dialogs.h"
 #include "windows/msg_wnd.h"
 #include "ui/attribute_text.h"
+#include "ui/option.h"
 
 namespace nurak::app {
 
@@ -88,6 +90,44 @@ bool CMainWnd::RouteProfilePanel(devices::CTavrinoxUSBDevice& device, ui::TNotif
 
 namespace {
 const std::vector<ui::FileFilter> kProfileFilter = {{"Profile Files(*.json)", "*.json"}};
+const std::vector<ui::FileFilter> kShootFilter = {{"Shoot Files(*.shoot)", "*.shoot"}};
+}  // namespace
+
+bool CMainWnd::RouteRecoil(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {
+    panels::CShootControlUI* panel = mouse.ShootPanel();
+    if (panel == nullptr) return false;
+    const std::string& name = msg.pSender->GetName();
+    const auto told = [this](panels::ShootResult result) {
+        const char* key = panels::ShootStatusMessageKey(result.status);
+        if (*key != '\0') ShowUserMessage(key, true);
+    };
+    int i = -1;
+    if (msg.sType == "selectchanged") {
+        // The group also reports the option it took the selection from.
+        const auto* option = dynamic_cast<const ui::COptionUI*>(msg.pSender);
+        const bool chosen = option != nullptr && option->IsSelected();
+        if (InFamily(name, "shoot_gun_op_", i)) return chosen ? told(panel->SelectGun(i)) : void(), true;
+        if (InFamily(name, "bullet_op_", i)) return chosen ? told(panel->SelectBullet(i)) : void(), true;
+        if (Is(msg, "bullet_x_check") || Is(msg, "bullet_y_check")) return told(panel->OnCheck(name)), true;
+    } else if (msg.sType == "killfocus" || msg.sType == "return") {
+        if (Is(msg, "bullet_x_eidt") || Is(msg, "bullet_y_eidt") || Is(msg, "bullet_delay_eidt"))
+            return told(panel->OnEditLeft(name)), true;
+    } else if (msg.sType == "click") {
+        if (Is(msg, "shootdate_save_btn")) return mouse.SaveRecoil(), true;
+        if (Is(msg, "shootdate_reset_btn")) return told(panel->ResetGun()), true;
+        if (Is(msg, "bullet_selected_prev")) return told(panel->SelectPreviousBullet()), true;
+        if (Is(msg, "bullet_selected_next")) return told(panel->SelectNextBullet()), true;
+        if (Is(msg, "shootdate_import_btn")) {
+            if (const auto file = ui::OpenFileDialog(GetHWND(), {}, kShootFilter)) told(panel->ImportGun(*file));
+            return true;
+        }
+        if (Is(msg, "shootdate_export_btn")) {
+            if (const auto file = ui::SaveFileDialog(GetHWND(), {}, kShootFilter, "gun.shoot"); file && !file->empty())
+                told(panel->ExportGun(*file));
+            return true;
+        }
+    }
+    return false;
 }
 
 void CMainWnd::ImportProfile(devices::CTavrinoxUSBDevice& device) {
@@ -132,6 +172,7 @@ void CMainWnd::SwitchProfile() {
 }
 
 bool CMainWnd::RouteMouse(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {
+    if (RouteRecoil(mouse, msg)) return true;
     const std::string& name = msg.pSender->GetName();
     int i = -1;
     if (msg.sType == "valuechanged") {

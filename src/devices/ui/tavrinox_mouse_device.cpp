@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "panels/device_profile.h"
+#include "panels/shoot_control.h"
+#include "profile/data_places.h"
 #include "platform/trace.h"
 #include "ui/attribute_text.h"
 #include "ui/combo.h"
@@ -110,6 +112,15 @@ void CTavrinoxMouseDevice::BuildPage() {
     scrollPage_ = Find<ui::COptionUI>(this, "scrolls_page_check");
     doubleClick_ = Find<ui::CSliderUI>(this, "double_click_slider");
     settingsViews_ = Find<ui::CControlUI>(this, "mouse_device_seting_layout");
+    if (shootPanel_ == nullptr && GetModel() != nullptr) {
+        shootPanel_ = panels::CShootControlUI::CreateIn(Find<ui::CControlUI>(this, "ShootControlItem"));
+        if (shootPanel_ != nullptr) {
+            shootPanel_->SetDataFolder(ModelDataFolder(*GetModel()));
+            shootPanel_->SetDefaultFolder(profile::DefaultDataFolder());
+            if (const panels::ShootResult r = shootPanel_->InitControls(); !r.Ok())
+                trace::Write(std::string("recoil files: ") + panels::ShootStatusText(r.status));
+        }
+    }
 }
 
 uint32_t CTavrinoxMouseDevice::ShownDpi(uint16_t code) const {
@@ -330,6 +341,26 @@ void CTavrinoxMouseDevice::RenameSelectedProfile(const std::string& name) {
 
 void CTavrinoxMouseDevice::DeleteSelectedProfile() {
     RunProfileStep([this] { return driver_->DeleteSelectedProfile(); });
+}
+
+// --- recoil ---
+
+void CTavrinoxMouseDevice::SaveRecoil() {
+    if (shootPanel_ == nullptr || driver_ == nullptr) return;
+    const panels::ShootResult saved = shootPanel_->SaveGun();
+    if (!saved.Ok()) {
+        if (*panels::ShootStatusMessageKey(saved.status) != '\0')
+            TellUser(panels::ShootStatusMessageKey(saved.status), true);
+        return;
+    }
+    RunOnWorker("recoil", [this]() -> StepResult<std::function<void()>> {
+        auto stored = driver_->StoreRecoil();
+        if (stored) return std::function<void()>([this] { SetProblem({}); });
+        const int overflow = driver_->LastOverflow();
+        if (overflow <= 0) return Fail(stored.error());
+        // Too large for the mouse: the user is told how much, nothing was sent.
+        return std::function<void()>([this, overflow] { TellOverflow(overflow); });
+    });
 }
 
 // --- reads ---

@@ -15,6 +15,10 @@
 #include "devices/mouse_page_settings.h"
 #include "devices/ui/tavrinox_usb_device.h"
 
+namespace nurak::panels {
+class CShootControlUI;
+}
+
 namespace nurak::ui {
 class CSliderUI;
 class CEditUI;
@@ -62,6 +66,12 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     void RenameSelectedProfile(const std::string& name) override;
     void DeleteSelectedProfile() override;
 
+    // --- recoil: the page's recoil panel, and its files to the mouse ---
+    panels::CShootControlUI* ShootPanel() const { return shootPanel_; }
+    // The panel's gun files saved, then the recoil image written on the
+    // worker; an image too large for the mouse is told with its overflow.
+    void SaveRecoil();
+
     // The DPI shown for a code, with the rules read from the device.
     uint32_t ShownDpi(uint16_t code) const;
 
@@ -108,6 +118,7 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     ui::COptionUI* scrollPage_ = nullptr;
     ui::CSliderUI* doubleClick_ = nullptr;
     ui::CControlUI* settingsViews_ = nullptr;
+    panels::CShootControlUI* shootPanel_ = nullptr;
     // A queued store that writes the device; a later store that only saves
     // must not take that write away when it replaces it.
     std::shared_ptr<std::atomic<bool>> writeQueued_ = std::make_shared<std::atomic<bool>>(false);

@@ -8,11 +8,13 @@
 #include "controls/mp_device_power.h"
 #include "controls/select_panel.h"
 #include "devices/basic_device_driver.h"
+#include "devices/message_text.h"
 #include "panels/device_profile.h"
 #include "profile/profile_list.h"
 #include "platform/trace.h"
 #include "ui/option.h"
 #include "ui/paint_manager.h"
+#include "ui/resource_manager.h"
 #include "ui/tab_layout.h"
 #include "ui/attribute_text.h"
 
@@ -251,6 +253,10 @@ void CTavrinoxUSBDevice::SelectFunctionPage(int type) {
 
 void CTavrinoxUSBDevice::TellUser(const std::string& text, bool isLanguageKey) const {
     if (messageSink_) messageSink_(text, isLanguageKey);
+}
+
+void CTavrinoxUSBDevice::TellOverflow(int events) const {
+    TellUser(TextWithNumber(ui::CResourceManager::GetInstance()->GetText("message_text_16"), events), false);
 }
 
 void CTavrinoxUSBDevice::TellProfileRefusal(const std::string& detail) const {

@@ -224,6 +224,8 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
     void StepFailed(const StepError& error);
     void SetProblem(const std::string& text);
     void TellUser(const std::string& text, bool isLanguageKey) const;
+    // "message_text_16" with the count of events that did not fit.
+    void TellOverflow(int events) const;
     // A refusal of the profile list, told as the user should read it.
     void TellProfileRefusal(const std::string& detail) const;
     void SetLinkState(DeviceLinkState state);
