@@ -265,9 +265,15 @@ TEST_F(MousePageTest, SettingsChangedOnTheMouseShowOnThePage) {
         p[14] = static_cast<uint8_t>(polling);
         p[29] = static_cast<uint8_t>(stage);
     });
+    uint64_t writesBefore = 0;
+    mouse_->WithFirmware([&](emu::Firmware& f) { writesBefore = f.HandledCount(emu::command::kWriteParameters); });
     ASSERT_TRUE(mouse_->SendConsumerUsage(0x0401));
     EXPECT_TRUE(SpinUntil([&] { return device.State().settings.currentStage == stage; }, 3000));
     EXPECT_EQ(device.State().settings.polling, polling);
+    ASSERT_TRUE(Settled(device));
+    uint64_t writesAfter = 0;
+    mouse_->WithFirmware([&](emu::Firmware& f) { writesAfter = f.HandledCount(emu::command::kWriteParameters); });
+    EXPECT_EQ(writesAfter, writesBefore) << "showing what the mouse holds writes nothing back";
     EXPECT_TRUE(Control<ui::COptionUI>(device, "polling_rate_option_" + std::to_string(polling))->IsSelected());
 }
 
