@@ -31,24 +31,15 @@ constexpr KeyItem kDpi[] = {
 };
 
 constexpr KeyItem kMedia[] = {
-    {"media_text", "player", Media(0x0183)},
-    {"media_play", "play", Media(0x00CD)},
-    {"media_stop", "stop", Media(0x00B7)},
-    {"media_prev", "prev", Media(0x00B6)},
-    {"media_next", "next", Media(0x00B5)},
-    {"media_vol_sub", "volume-down", Media(0x00EA)},
-    {"media_vol_add", "volume-up", Media(0x00E9)},
-    {"media_mute", "mute", Media(0x00E2)},
-    {"web_text", "web-home", Media(0x0223)},
-    {"web_refresh", "web-refresh", Media(0x0227)},
-    {"wed_stop", "web-stop", Media(0x0226)},
-    {"wed_back", "web-back", Media(0x0224)},
-    {"wed_forward", "web-forward", Media(0x0225)},
-    {"wed_favorite", "web-favorites", Media(0x022A)},
-    {"web_search", "web-search", Media(0x0221)},
-    {"media_mypc", "computer", Media(0x0194)},
-    {"media_calc", "calculator", Media(0x0192)},
-    {"media_mail", "mail", Media(0x018A)},
+    {"media_text", "player", Media(0x0183)},       {"media_play", "play", Media(0x00CD)},
+    {"media_stop", "stop", Media(0x00B7)},         {"media_prev", "prev", Media(0x00B6)},
+    {"media_next", "next", Media(0x00B5)},         {"media_vol_sub", "volume-down", Media(0x00EA)},
+    {"media_vol_add", "volume-up", Media(0x00E9)}, {"media_mute", "mute", Media(0x00E2)},
+    {"web_text", "web-home", Media(0x0223)},       {"web_refresh", "web-refresh", Media(0x0227)},
+    {"wed_stop", "web-stop", Media(0x0226)},       {"wed_back", "web-back", Media(0x0224)},
+    {"wed_forward", "web-forward", Media(0x0225)}, {"wed_favorite", "web-favorites", Media(0x022A)},
+    {"web_search", "web-search", Media(0x0221)},   {"media_mypc", "computer", Media(0x0194)},
+    {"media_calc", "calculator", Media(0x0192)},   {"media_mail", "mail", Media(0x018A)},
 };
 
 constexpr KeyItem kSystem[] = {
@@ -131,9 +122,9 @@ struct ModifierWord {
 };
 // The first word of each bit is the one DescribeKeyFunction writes.
 constexpr ModifierWord kModifierWords[] = {
-    {"ctrl", 0x01},  {"shift", 0x02},  {"alt", 0x04},  {"win", 0x08},  {"rctrl", 0x10}, {"rshift", 0x20},
-    {"ralt", 0x40},  {"rwin", 0x80},   {"lctrl", 0x01}, {"lshift", 0x02}, {"lalt", 0x04}, {"lwin", 0x08},
-    {"super", 0x08}, {"control", 0x01},
+    {"ctrl", 0x01},   {"shift", 0x02}, {"alt", 0x04},   {"win", 0x08},     {"rctrl", 0x10},
+    {"rshift", 0x20}, {"ralt", 0x40},  {"rwin", 0x80},  {"lctrl", 0x01},   {"lshift", 0x02},
+    {"lalt", 0x04},   {"lwin", 0x08},  {"super", 0x08}, {"control", 0x01},
 };
 
 int ModifierBitOfWord(std::string_view word) {
@@ -147,12 +138,27 @@ struct KeyAlias {
     const char* word;
 };
 constexpr KeyAlias kKeyAliases[] = {
-    {"escape", "esc"},   {"return", "enter"},      {"minus", "-"},     {"equal", "="},
-    {"comma", ","},      {"period", "."},          {"dot", "."},       {"slash", "/"},
-    {"backslash", "\\"}, {"semicolon", ";"},       {"apostrophe", "'"}, {"grave", "`"},
-    {"caps", "capslock"}, {"del", "delete"},       {"ins", "insert"},  {"pgup", "pageup"},
-    {"pgdn", "pagedown"}, {"app", "menu"},         {"print", "printscreen"},
-    {"leftbracket", "["}, {"rightbracket", "]"},
+    {"escape", "esc"},
+    {"return", "enter"},
+    {"minus", "-"},
+    {"equal", "="},
+    {"comma", ","},
+    {"period", "."},
+    {"dot", "."},
+    {"slash", "/"},
+    {"backslash", "\\"},
+    {"semicolon", ";"},
+    {"apostrophe", "'"},
+    {"grave", "`"},
+    {"caps", "capslock"},
+    {"del", "delete"},
+    {"ins", "insert"},
+    {"pgup", "pageup"},
+    {"pgdn", "pagedown"},
+    {"app", "menu"},
+    {"print", "printscreen"},
+    {"leftbracket", "["},
+    {"rightbracket", "]"},
 };
 
 // The ordinary key (rows 8-112) of a word; -1 when none.
@@ -244,8 +250,8 @@ Result<bool> ReadSettings(std::span<const std::string> words, std::span<Setting>
                           const std::string& function) {
     for (size_t i = 0; i < words.size(); i += 2) {
         const std::string name = Lower(words[i]);
-        auto it = std::find_if(settings.begin(), settings.end(),
-                               [&](const Setting& s) { return name == s.name; });
+        auto it =
+            std::find_if(settings.begin(), settings.end(), [&](const Setting& s) { return name == s.name; });
         std::string expected;
         for (const Setting& s : settings) expected += std::string(expected.empty() ? "" : ", ") + s.name;
         if (it == settings.end())
@@ -266,8 +272,9 @@ Result<uint16_t> ParseKeyboardSpec(std::span<const std::string> words, const std
     for (char c : spec)
         if (c != ' ') compact += c;
     const std::string expectation =
-        function + " expects [MODIFIER+]KEY, MODIFIER[+MODIFIER] or none (modifiers ctrl, shift, alt, win, "
-                   "rctrl, rshift, ralt, rwin; keys such as a, f1, enter, num+)";
+        function +
+        " expects [MODIFIER+]KEY, MODIFIER[+MODIFIER] or none (modifiers ctrl, shift, alt, win, "
+        "rctrl, rshift, ralt, rwin; keys such as a, f1, enter, num+)";
     if (compact.empty()) return Fail(expectation);
     if (compact == "none") return uint16_t{0};
     uint8_t bits = 0;
@@ -281,8 +288,7 @@ Result<uint16_t> ParseKeyboardSpec(std::span<const std::string> words, const std
         rest.remove_prefix(plus + 1);
     }
     if (rest.empty()) return Fail(expectation + "; '" + compact + "' ends with +");
-    if (const int bit = ModifierBitOfWord(rest); bit >= 0)
-        return static_cast<uint16_t>((bits | bit) << 8);
+    if (const int bit = ModifierBitOfWord(rest); bit >= 0) return static_cast<uint16_t>((bits | bit) << 8);
     const int row = KeyRowOfWord(rest);
     if (row < 0) return Fail(function + ": unknown key '" + std::string(rest) + "'; " + expectation);
     return static_cast<uint16_t>(bits << 8 | KeyNameTable()[static_cast<size_t>(row)].function.byte4);
@@ -313,7 +319,8 @@ Result<int> MacroOf(std::string_view word, std::span<const std::string> names) {
     int found = -1;
     for (size_t i = 0; i < names.size(); ++i) {
         if (Lower(names[i]) != lower) continue;
-        if (found >= 0) return Fail("macro '" + std::string(word) + "' names several macros; write it as listed");
+        if (found >= 0)
+            return Fail("macro '" + std::string(word) + "' names several macros; write it as listed");
         found = static_cast<int>(i);
     }
     if (found >= 0) return found;
@@ -327,7 +334,8 @@ Result<int> MacroOf(std::string_view word, std::span<const std::string> names) {
 
 Result<ParsedKeyFunction> ParseMacro(std::span<const std::string> words, std::span<const std::string> names) {
     if (names.empty()) return Fail("macro: the macro library holds no macros");
-    if (words.empty()) return Fail("macro expects a macro name or index 0-" + std::to_string(names.size() - 1));
+    if (words.empty())
+        return Fail("macro expects a macro name or index 0-" + std::to_string(names.size() - 1));
     auto index = MacroOf(words[0], names);
     if (!index) return Fail(index.error());
     if (*index > kByte) return Fail("macro: index " + std::to_string(*index) + " does not fit a key record");
@@ -375,7 +383,8 @@ Result<ParsedKeyFunction> ParseMotion(bool tilt, std::span<const std::string> wo
     const bool other = direction == second;
     const int countLow = !tilt && other ? 1 : 0;
     const int countHigh = !tilt && other ? kWheelDownMax : kSevenBits;
-    Setting settings[] = {{"count", countLow, countHigh, 1}, {"delay", 0, kNibble, 0}, {"speed", 0, kNibble, 0}};
+    Setting settings[] = {
+        {"count", countLow, countHigh, 1}, {"delay", 0, kNibble, 0}, {"speed", 0, kNibble, 0}};
     if (auto read = ReadSettings(words.subspan(1), settings, function + " " + direction); !read)
         return Fail(read.error());
     const int count = settings[0].value;
@@ -523,7 +532,8 @@ KeyBuildResult BuildRecord(const KeyPanelState& state, const profile::KeyCode& c
             if (!valid) return out;
             const auto macro = static_cast<uint8_t>(state.macroItem);
             if (state.macroEndMode == kMacroRepeatEndMode)
-                return make({kKeyTypeMacroRepeat, macro, static_cast<uint8_t>(Clamp(s.macroRepeatCount, 0, kByte))});
+                return make(
+                    {kKeyTypeMacroRepeat, macro, static_cast<uint8_t>(Clamp(s.macroRepeatCount, 0, kByte))});
             return make({kKeyTypeMacro, macro, static_cast<uint8_t>(state.macroEndMode)});
         }
         case kFamilyGun:
@@ -681,8 +691,8 @@ std::string PutNumberInText(std::string_view text, long long number) {
         }
         size_t j = i + 1;
         while (j < text.size() && j < i + 3 && text[j] == 'l') ++j;
-        const bool conversion = j < text.size() && (text[j] == 'd' || text[j] == 'i' || text[j] == 'u' ||
-                                                    text[j] == 's');
+        const bool conversion =
+            j < text.size() && (text[j] == 'd' || text[j] == 'i' || text[j] == 'u' || text[j] == 's');
         if (conversion && !placed) {
             out += value;
             placed = true;
@@ -693,6 +703,29 @@ std::string PutNumberInText(std::string_view text, long long number) {
     }
     if (!placed) out += (out.empty() ? "" : " ") + value;
     return out;
+}
+
+void FindAssignedKeyPositions(std::span<const uint8_t> keyTable,
+                              const std::vector<profile::KeyAssignmentRecord>& keyList,
+                              std::vector<int>& positions) {
+    const size_t slots = std::min<size_t>(keyTable.size() / 3, kKeyAbsent);
+    std::vector<bool> taken(slots, false);
+    for (int p : positions)
+        if (p >= 0 && static_cast<size_t>(p) < slots) taken[static_cast<size_t>(p)] = true;
+    const size_t keys = std::min(positions.size(), keyList.size());
+    for (size_t k = 0; k < keys; ++k) {
+        if (positions[k] != kKeyAbsent) continue;
+        const KeyFunction current = FunctionOf(keyList[k].current);
+        // The factory search already looked for the default.
+        if (current == FunctionOf(keyList[k].defaults)) continue;
+        for (size_t p = 0; p < slots; ++p) {
+            if (taken[p] || KeyFunction{keyTable[3 * p], keyTable[3 * p + 1], keyTable[3 * p + 2]} != current)
+                continue;
+            positions[k] = static_cast<int>(p);
+            taken[p] = true;
+            break;
+        }
+    }
 }
 
 // --- nurakctl's words ---
@@ -713,7 +746,8 @@ std::string DescribeKeyFunction(KeyFunction f, std::span<const std::string> macr
                    std::to_string(f.byte4 & kSevenBits) + nibbles();
         case kKeyTypeWheel:
             if (f.byte4 & 0x80)
-                return "wheel down count " + std::to_string(kWheelDownMax - (f.byte4 & kSevenBits)) + nibbles();
+                return "wheel down count " + std::to_string(kWheelDownMax - (f.byte4 & kSevenBits)) +
+                       nibbles();
             return "wheel up count " + std::to_string(f.byte4) + nibbles();
         case kKeyTypeDpi:
             return item(kDpi, "dpi ", "");
@@ -734,7 +768,8 @@ std::string DescribeKeyFunction(KeyFunction f, std::span<const std::string> macr
             if (f.type == kKeyTypeMacro && f.byte4 >= kMacroRepeatEndMode) return RawText(f);
             std::string text = "macro " + std::to_string(f.byte3);
             if (!macroNames.empty())
-                text += f.byte3 < macroNames.size() ? " (" + macroNames[f.byte3] + ")" : " (not in the library)";
+                text +=
+                    f.byte3 < macroNames.size() ? " (" + macroNames[f.byte3] + ")" : " (not in the library)";
             if (f.type == kKeyTypeMacro) return text + " mode " + std::to_string(f.byte4);
             return text + " repeat " + std::to_string(f.byte4);
         }
@@ -771,8 +806,8 @@ Result<ParsedKeyFunction> ParseKeyFunction(std::span<const std::string> words,
         Setting settings[] = {{"interval", 0, kByte, 0}, {"count", 0, kByte, 0}};
         if (auto read = ReadSettings(rest, settings, "fire"); !read) return Fail(read.error());
         if (!settings[0].given || !settings[1].given) return Fail("fire expects interval 0-255 count 0-255");
-        return Parsed({kKeyTypeFire, static_cast<uint8_t>(settings[0].value),
-                       static_cast<uint8_t>(settings[1].value)});
+        return Parsed(
+            {kKeyTypeFire, static_cast<uint8_t>(settings[0].value), static_cast<uint8_t>(settings[1].value)});
     }
     if (family == "keyboard") {
         auto spec = ParseKeyboardSpec(rest, "keyboard");

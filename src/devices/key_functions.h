@@ -37,19 +37,19 @@ namespace nurak::devices {
 // Families: the user data of the "keyset_function_combo" items and the page
 // numbers of "function_switch_tablayout".
 enum KeyFamily : int {
-    kFamilyDefault = 0,      // the default record, whole
-    kFamilyMouseButton = 1,  // 0x10, "keyset_mousekey_combo"
-    kFamilyTilt = 2,         // 0x11, direction combo and three edits
-    kFamilyWheel = 3,        // 0x12, direction combo and three edits
-    kFamilyDpi = 4,          // 0x13, "keyset_mousedpi_combo"
-    kFamilyFire = 5,         // 0x14, interval and count edits
-    kFamilyKeyboard = 6,     // 0x20, modifier options and the captured key
-    kFamilyMedia = 7,        // 0x30, "keyset_media_combo"
-    kFamilySystem = 8,       // 0x40, "keyset_system_combo"
-    kFamilyMacro = 9,        // 0x70 / 0x71, macro and end mode combos, repeat edit
-    kFamilyGun = 10,         // 0x72, "keyset_gunkey_combo"
-    kFamilyCombination = 11, // 0x20 written, 0xB0 read; "keyset_combokey_combo"
-    kFamilyRaw = 12,         // a record no family above shows exactly: its bytes
+    kFamilyDefault = 0,       // the default record, whole
+    kFamilyMouseButton = 1,   // 0x10, "keyset_mousekey_combo"
+    kFamilyTilt = 2,          // 0x11, direction combo and three edits
+    kFamilyWheel = 3,         // 0x12, direction combo and three edits
+    kFamilyDpi = 4,           // 0x13, "keyset_mousedpi_combo"
+    kFamilyFire = 5,          // 0x14, interval and count edits
+    kFamilyKeyboard = 6,      // 0x20, modifier options and the captured key
+    kFamilyMedia = 7,         // 0x30, "keyset_media_combo"
+    kFamilySystem = 8,        // 0x40, "keyset_system_combo"
+    kFamilyMacro = 9,         // 0x70 / 0x71, macro and end mode combos, repeat edit
+    kFamilyGun = 10,          // 0x72, "keyset_gunkey_combo"
+    kFamilyCombination = 11,  // 0x20 written, 0xB0 read; "keyset_combokey_combo"
+    kFamilyRaw = 12,          // a record no family above shows exactly: its bytes
 };
 inline constexpr int kKeyFamilyCount = 13;
 
@@ -166,8 +166,8 @@ KeyPanelState ShowRecord(const profile::KeyCode& record, const profile::KeyCode&
                          const KeyPanelState& before);
 
 struct KeyCaptureResult {
-    KeyPanelState state;      // option and key text after the keystroke
-    profile::KeyCode current; // the current record the keystroke makes
+    KeyPanelState state;       // option and key text after the keystroke
+    profile::KeyCode current;  // the current record the keystroke makes
 };
 
 // Single-key capture of a keystroke (its set-1 scan code; bit 0 of flags the
@@ -181,6 +181,15 @@ std::optional<KeyCaptureResult> CaptureKey(const KeyPanelState& state, const pro
 // becomes %; other % sequences stay as written. Without such a place the
 // number is appended after a space. The text is never used as a format.
 std::string PutNumberInText(std::string_view text, long long number);
+
+// Where keys are in the device's key table. The factory search
+// (FindKeyPositions) loses a key once its function was changed on the
+// device; this finds such keys again by the function the profile gives them
+// now. Each key still absent whose current function differs from its default
+// takes the first position holding that function that no key holds.
+void FindAssignedKeyPositions(std::span<const uint8_t> keyTable,
+                              const std::vector<profile::KeyAssignmentRecord>& keyList,
+                              std::vector<int>& positions);
 
 // English for nurakctl: "left button", "tilt right count 5 delay 0 speed 3",
 // "dpi loop", "keyboard ctrl+c", "media volume-up", "macro 2 (NAME) mode 0",

@@ -44,10 +44,10 @@ struct KeyNameRow {
     const char* word;      // nurakctl's name: "a", "f1", "lctrl", "num+", "volume-up"
 };
 
-inline constexpr size_t kModifierRows = 8;        // rows 0-7: LCtrl ... RWin
-inline constexpr size_t kKeyCaptureRows = 113;    // rows 0-112: modifiers and ordinary keys
+inline constexpr size_t kModifierRows = 8;      // rows 0-7: LCtrl ... RWin
+inline constexpr size_t kKeyCaptureRows = 113;  // rows 0-112: modifiers and ordinary keys
 inline constexpr size_t kKeyNameRows = 141;
-inline constexpr size_t kKeyLabelCount = 176;     // KeyLabelKeys(): the rows' keys and the labels after them
+inline constexpr size_t kKeyLabelCount = 176;  // KeyLabelKeys(): the rows' keys and the labels after them
 
 // `KeyNameTable`: 141 rows. 0-7 modifiers (byte 3 the HID modifier bit),
 // 8-112 ordinary keys (byte 4 the HID keyboard usage; usage 0x32 has no

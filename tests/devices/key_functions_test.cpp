@@ -1,4 +1,5 @@
 #include "devices/key_functions.h"
+#include "devices/key_positions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@ namespace nurak::devices {
 
 void PrintTo(const KeyFunction& f, std::ostream* os) {
     char text[32];
-    std::snprintf(text, sizeof text, "{%02x %02x %02x}", unsigned{f.type}, unsigned{f.byte3}, unsigned{f.byte4});
+    std::snprintf(text, sizeof text, "{%02x %02x %02x}", unsigned{f.type}, unsigned{f.byte3},
+                  unsigned{f.byte4});
     *os << text;
 }
 
@@ -45,7 +47,8 @@ KeyCode Record(KeyFunction f, uint16_t key = kKey) {
 
 std::string Bytes(const KeyFunction& f) {
     char text[16];
-    std::snprintf(text, sizeof text, "%02x %02x %02x", unsigned{f.type}, unsigned{f.byte3}, unsigned{f.byte4});
+    std::snprintf(text, sizeof text, "%02x %02x %02x", unsigned{f.type}, unsigned{f.byte3},
+                  unsigned{f.byte4});
     return text;
 }
 
@@ -149,7 +152,8 @@ TEST(KeyNameTable, LabelKeysContinuePastTheTable) {
 
 TEST(KeyNameTable, MediaKeysAreTheMediaItems) {
     std::set<uint32_t> keys, items;
-    for (size_t i = 113; i <= 130; ++i) keys.insert(KeyNameTable()[i].function.byte3 | KeyNameTable()[i].function.byte4 << 8);
+    for (size_t i = 113; i <= 130; ++i)
+        keys.insert(KeyNameTable()[i].function.byte3 | KeyNameTable()[i].function.byte4 << 8);
     for (const KeyItem& item : MediaItems()) items.insert(item.function.byte3 | item.function.byte4 << 8);
     EXPECT_EQ(keys, items);
     EXPECT_EQ(items.size(), 18u);
@@ -180,8 +184,10 @@ TEST(KeyPanel, EveryItemOfTheItemTablesRoundTrips) {
         int KeyPanelState::*item;
     };
     const Family families[] = {
-        {kFamilyMouseButton, &KeyPanelState::mouseButtonItem}, {kFamilyDpi, &KeyPanelState::dpiItem},
-        {kFamilyMedia, &KeyPanelState::mediaItem},             {kFamilySystem, &KeyPanelState::systemItem},
+        {kFamilyMouseButton, &KeyPanelState::mouseButtonItem},
+        {kFamilyDpi, &KeyPanelState::dpiItem},
+        {kFamilyMedia, &KeyPanelState::mediaItem},
+        {kFamilySystem, &KeyPanelState::systemItem},
         {kFamilyCombination, &KeyPanelState::combinationItem},
     };
     const KeyCode current = {kKey, 0x14, 1, 1};
@@ -207,7 +213,8 @@ TEST(KeyPanel, EveryItemOfTheItemTablesRoundTrips) {
             if (family.family == kFamilyCombination) {
                 EXPECT_EQ(shown.family, kFamilyKeyboard);
                 EXPECT_EQ(shown.modifierOption, 1);
-                EXPECT_EQ(KeyNameTable()[static_cast<size_t>(shown.keyRow)].nameKey, std::string(items[i].nameKey));
+                EXPECT_EQ(KeyNameTable()[static_cast<size_t>(shown.keyRow)].nameKey,
+                          std::string(items[i].nameKey));
             } else {
                 EXPECT_EQ(shown.family, family.family);
                 EXPECT_EQ(shown.*family.item, static_cast<int>(i));
@@ -216,7 +223,8 @@ TEST(KeyPanel, EveryItemOfTheItemTablesRoundTrips) {
         }
     }
     const uint8_t mouse[][2] = {{1, 2}, {4, 4}, {2, 1}, {0x10, 0}, {8, 0}};
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(MouseButtonItems()[i].function, (KeyFunction{0x10, mouse[i][0], mouse[i][1]}));
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(MouseButtonItems()[i].function, (KeyFunction{0x10, mouse[i][0], mouse[i][1]}));
     EXPECT_EQ(MediaItems()[0].function, (KeyFunction{0x30, 0x83, 0x01}));
     EXPECT_EQ(CombinationItems()[10].function, (KeyFunction{0x20, 0x01, 0x2E}));
 }
@@ -285,7 +293,8 @@ TEST(KeyPanel, KeyboardKeysWithEachModifierOptionRoundTrip) {
     state.family = kFamilyKeyboard;
     state.modifierOption = 3;
     state.keyRow = -1;
-    EXPECT_EQ(FunctionOf(BuildRecord(state, Record({0x20, 0, 4}), kDefault).record), (KeyFunction{0x20, 0x04, 0}));
+    EXPECT_EQ(FunctionOf(BuildRecord(state, Record({0x20, 0, 4}), kDefault).record),
+              (KeyFunction{0x20, 0x04, 0}));
     state.modifierOption = -1;
     const KeyCode none = BuildRecord(state, Record({0x20, 0, 4}), kDefault).record;
     EXPECT_EQ(FunctionOf(none), (KeyFunction{0x20, 0, 0}));
@@ -306,9 +315,9 @@ TEST(KeyPanel, MacroAndGunItemsRoundTrip) {
             state.macroRepeatCount = 9;
             state.repeatCountShown = mode == kMacroRepeatEndMode;
             const KeyCode built = BuildRecord(state, Record({0x10, 1, 2}), kDefault).record;
-            const KeyFunction expected = mode == 4 ? KeyFunction{0x71, static_cast<uint8_t>(macro), 9}
-                                                   : KeyFunction{0x70, static_cast<uint8_t>(macro),
-                                                                 static_cast<uint8_t>(mode)};
+            const KeyFunction expected =
+                mode == 4 ? KeyFunction{0x71, static_cast<uint8_t>(macro), 9}
+                          : KeyFunction{0x70, static_cast<uint8_t>(macro), static_cast<uint8_t>(mode)};
             EXPECT_EQ(FunctionOf(built), expected);
             KeyPanelState shown = ShowRecord(built, kDefault, Before());
             if (mode != 4) shown.macroRepeatCount = 9;  // the repeat edit is not touched
@@ -429,7 +438,8 @@ TEST(KeyPanel, SelectionsOutsideTheirTablesKeepTheCurrentRecord) {
         {"key row of a media key", kFamilyKeyboard, [](KeyPanelState& s) { s.keyRow = 120; }},
         {"key row 500", kFamilyKeyboard, [](KeyPanelState& s) { s.keyRow = 500; }},
         {"macro -1", kFamilyMacro, [](KeyPanelState& s) { s.macroItem = -1, s.macroEndMode = 0; }},
-        {"macro beyond the names", kFamilyMacro, [](KeyPanelState& s) { s.macroItem = 3, s.macroEndMode = 0; }},
+        {"macro beyond the names", kFamilyMacro,
+         [](KeyPanelState& s) { s.macroItem = 3, s.macroEndMode = 0; }},
         {"no macro names", kFamilyMacro,
          [](KeyPanelState& s) { s.macroItemCount = 0, s.macroItem = 0, s.macroEndMode = 0; }},
         {"end mode 5", kFamilyMacro, [](KeyPanelState& s) { s.macroItem = 0, s.macroEndMode = 5; }},
@@ -458,9 +468,9 @@ TEST(KeyPanel, NumbersAreClampedToTheRecordAndReportedBack) {
         const char* name;
         int family;
         int direction;
-        int value;      // the typed number
+        int value;  // the typed number
         int KeyPanelState::*field;
-        int shown;      // what the edit shows after building
+        int shown;  // what the edit shows after building
         KeyFunction bytes;
     };
     const Case cases[] = {
@@ -564,7 +574,8 @@ TEST(KeyPanel, EditNumbersAreTheirLeadingDigits) {
 
 TEST(KeyPanel, TheMessageNumberIsPutInLiterally) {
     const std::pair<const char*, const char*> cases[] = {
-        {"%d macro events do not fit into the device memory.", "12 macro events do not fit into the device memory."},
+        {"%d macro events do not fit into the device memory.",
+         "12 macro events do not fit into the device memory."},
         {"有 %d 个宏事件超出设备存储空间。", "有 12 个宏事件超出设备存储空间。"},
         {"%s events too many", "12 events too many"},
         {"over by %u", "over by 12"},
@@ -577,6 +588,30 @@ TEST(KeyPanel, TheMessageNumberIsPutInLiterally) {
         {"", "12"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(PutNumberInText(text, 12), expected) << text;
+}
+
+// --- where keys are ---
+
+TEST(KeyPositionsAgain, KeysAssignedEarlierAreFoundByTheirCurrentFunction) {
+    // Positions 0-4 hold: left, ctrl+c (key 3, assigned), right, ctrl+c (key 4, assigned), DPI up.
+    const std::vector<uint8_t> table = {0x10, 0x01, 0x02, 0x20, 0x01, 0x06, 0x10, 0x02,
+                                        0x01, 0x20, 0x01, 0x06, 0x13, 0x01, 0x00};
+    std::vector<int> positions = FindKeyPositions(table, 5);
+    ASSERT_EQ(positions, (std::vector<int>{0, 2, kKeyAbsent, kKeyAbsent, kKeyAbsent, 4, kKeyAbsent,
+                                           kKeyAbsent, kKeyAbsent, kKeyAbsent}));
+    std::vector<profile::KeyAssignmentRecord> list;
+    const auto factory = MouseFactoryFunctions();
+    for (uint16_t k = 0; k < 10; ++k) {
+        const KeyCode d = Record(factory[k], k);
+        list.push_back({d, d});
+    }
+    list[3].current = Record({0x20, 0x01, 0x06}, 3);
+    list[4].current = Record({0x20, 0x01, 0x06}, 4);
+    list[2].current = Record({0x10, 0x01, 0x02}, 2);  // left, held by key 0 already
+    FindAssignedKeyPositions(table, list, positions);
+    EXPECT_EQ(positions,
+              (std::vector<int>{0, 2, kKeyAbsent, 1, 3, 4, kKeyAbsent, kKeyAbsent, kKeyAbsent, kKeyAbsent}))
+        << "keys at their default and functions already held stay absent";
 }
 
 // --- nurakctl's words ---
