@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "devices/key_functions.h"
 #include "devices/key_positions.h"
 #include "profile/data_places.h"
 #include "profile/memory_image.h"
@@ -169,6 +170,8 @@ StepResult<> MouseDriver::ReadDeviceOnConnect() {
     keyTableRead_ = true;
     keyPositions_ =
         FindKeyPositions(std::span<const uint8_t>(table.data(), info->KeyTableBytes()), info->keyCount);
+    // Keys assigned earlier no longer hold their factory function.
+    if (profileLoaded_) FindAssignedKeyPositions(KeyTableImage(), keyList_, keyPositions_);
     profile_.SetSensorModel(info->sensor);
     return {};
 }
@@ -263,6 +266,8 @@ StepResult<> MouseDriver::LoadProfileFrom(const std::filesystem::path& file, boo
 
 void MouseDriver::TakeProfileRecords() {
     keyList_ = profile_.ReadKeyList();
+    // Keys assigned earlier no longer hold their factory function.
+    if (keyTableRead_) FindAssignedKeyPositions(KeyTableImage(), keyList_, keyPositions_);
     lightState_ = ToState(profile_.ReadLightInfo());
     dpiStages_ = profile_.ReadDpiStages();
     activeStage_ = profile_.GetActiveDpiStage();

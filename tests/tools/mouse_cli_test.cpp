@@ -249,6 +249,14 @@ TEST_F(MouseCliTest, OutOfRangeValuesAreRefusedWithNothingWritten) {
         {{"light", "--brightness", "9"}, 1, "set light: brightness 9 is outside 0-4"},
         {{"light", "--colour", "12345"}, 2, "bad colour"},
         {{"light"}, 2, "at least one"},
+        {{"key", "3"}, 2, "usage: nurakctl mouse key KEY FUNCTION"},
+        {{"key", "thumb", "mouse", "left"}, 2, "bad key 'thumb' (a number from 0, or left, right"},
+        {{"key", "12", "mouse", "left"}, 1, "key 12: the profile lists 10 keys (0-9)"},
+        {{"key", "3", "mouse", "up"},
+         2,
+         "mouse expects one of left, middle, right, forward or back, not 'up'"},
+        {{"key", "3", "wheel", "down", "count", "0"}, 2, "wheel down count must be a number 1-128"},
+        {{"key", "3", "macro", "rapid"}, 2, "macro: the macro library holds no macros"},
     };
     for (const auto& mouse : kMice) {
         Plug(mouse.model);
@@ -354,6 +362,139 @@ TEST_F(MouseCliTest, BackupAndRestoreRoundTripAndRefuseAnotherModel) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("\"key_table\""), std::string::npos) << r.err;
     EXPECT_FALSE(Writes(Commands()));
+}
+
+// --- key assignment ---
+
+class MouseKeyCliTest : public MouseCliTest {
+  protected:
+    static constexpr const char* kGuid = "2020_01_02_03_04_05_006";
+
+    // The physical position of a logical key in the factory table.
+    int PositionOf(int logicalKey) {
+        int position = -1;
+        device_->WithFirmware([&](Firmware& f) {
+            for (int p = 0; p < f.keyCount(); ++p)
+                if (f.FactoryLogicalKeyAt(p) == logicalKey) position = p;
+        });
+        return position;
+    }
+
+    // One macro named `name` with `events` key events, in the data folder of `folder`.
+    void WriteMacro(const std::string& folder, const std::string& name, int events) {
+        const fs::path data = home_ / "Brakk 400100 Gaming Mouse" / folder;
+        nurak::testing::WriteFileText(data / "macro.config", R"({"MacroInfo":[{"MacroName":")" + name +
+                                                                 R"(","Guid":")" + kGuid + R"("}]})");
+        std::string list;
+        for (int e = 0; e < events; ++e)
+            list += std::string(e ? "," : "") + R"({"Delay":"5","Type":1,"Action":"down","Button":4})";
+        nurak::testing::WriteFileText(data / (std::string(kGuid) + ".mac"), R"({"Events":[)" + list + "]}");
+    }
+
+    // The distinct write commands, in order.
+    std::vector<int> WriteCommands() {
+        std::vector<int> writes;
+        for (int c : Commands())
+            if (c == command::kWriteParameters || c == command::kWriteKeyTable ||
+                c == command::kWriteRecoil || c == command::kWriteMacro)
+                if (writes.empty() || writes.back() != c) writes.push_back(c);
+        return writes;
+    }
+
+    std::vector<uint8_t> MacroStart() {
+        std::vector<uint8_t> out;
+        device_->WithFirmware(
+            [&](Firmware& f) { out.assign(f.macroMemory().begin(), f.macroMemory().begin() + 8); });
+        return out;
+    }
+};
+
+TEST_F(MouseKeyCliTest, AKeyGetsItsFunctionAtItsOwnPositionAndDefaultRestoresIt) {
+    for (const auto& mouse : kMice) {
+        SCOPED_TRACE(mouse.folder);
+        Plug(mouse.model);
+        const std::vector<uint8_t> factory = KeyTable();
+        const size_t at = static_cast<size_t>(PositionOf(3)) * 3;
+
+        Record();
+        RunResult r = Mouse({"key", "3", "keyboard", "ctrl+c"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "key 3 (forward): keyboard ctrl+c\n");
+        std::vector<uint8_t> expected = factory;
+        expected[at] = 0x20, expected[at + 1] = 0x01, expected[at + 2] = 0x06;
+        EXPECT_EQ(KeyTable(), expected) << "key 3's position holds the record, no other changed";
+        EXPECT_EQ(WriteCommands(), std::vector<int>{command::kWriteKeyTable})
+            << "no macro image for a keyboard key";
+        const Json::Value keys = Profile(mouse.folder)["KeyList"];
+        EXPECT_EQ(keys[3]["Assignment"].asUInt(), 0x200106u);
+        EXPECT_EQ(keys[3]["DefaultAssignment"].asUInt(), 0x101000u);
+        EXPECT_EQ(keys[0]["Assignment"].asUInt(), 0x100102u);
+
+        // show names what each key does now.
+        r = Mouse({"show", "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Json::Value shown = profile::ParseJsonText(r.out)["key_functions"];
+        EXPECT_EQ(shown[3]["name"].asString(), "forward");
+        EXPECT_EQ(shown[3]["description"].asString(), "keyboard ctrl+c");
+        EXPECT_EQ(shown[0]["description"].asString(), "left button");
+        r = Mouse({"show"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("key 3  forward     position " + std::to_string(at / 3) +
+                             ", function 200106: keyboard ctrl+c\n"),
+                  std::string::npos)
+            << r.out;
+
+        // By name, back to the factory's function.
+        Record();
+        r = Mouse({"key", "forward", "default"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "key 3 (forward): forward button\n");
+        EXPECT_EQ(KeyTable(), factory);
+        EXPECT_EQ(Profile(mouse.folder)["KeyList"][3]["Assignment"].asUInt(), 0x101000u);
+        device_->Unplug();
+    }
+}
+
+TEST_F(MouseKeyCliTest, AKeyTheMouseDoesNotHaveIsRefusedWithNothingWritten) {
+    Plug(Model::Mouse);  // no DPI loop key
+    const auto keys = KeyTable();
+    Record();
+    const RunResult r = Mouse({"key", "dpi-loop", "mouse", "left"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "nurakctl: key 8 (dpi-loop) is not on this mouse: its key table holds no position for it\n");
+    EXPECT_EQ(WriteCommands(), std::vector<int>{});
+    EXPECT_EQ(KeyTable(), keys);
+}
+
+TEST_F(MouseKeyCliTest, AMacroImageThatDoesNotFitLeavesTheKeyTableUnwritten) {
+    Plug(Model::Mouse);
+    const std::vector<uint8_t> factory = KeyTable();
+    // 32 units of 128 bytes hold a macro of 1018 events: 1100 are 82 too many.
+    WriteMacro("mouse", "big", 1100);
+    Record();
+    RunResult r = Mouse({"key", "3", "macro", "big"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the macro image is too large for the device: 82 events over its 4096 bytes"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the key table was not written"), std::string::npos) << r.err;
+    EXPECT_EQ(WriteCommands(), std::vector<int>{});
+    EXPECT_EQ(KeyTable(), factory);
+    EXPECT_EQ(MacroStart(), std::vector<uint8_t>(8, 0));
+
+    // A macro that fits: the image first, then the key table.
+    WriteMacro("mouse", "big", 3);
+    Record();
+    r = Mouse({"key", "3", "macro", "big", "repeat", "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "key 3 (forward): macro 0 (big) repeat 4\n");
+    EXPECT_EQ(WriteCommands(), (std::vector<int>{command::kWriteMacro, command::kWriteKeyTable}));
+    EXPECT_EQ(MacroStart(), (std::vector<uint8_t>{0xAA, 0x55, 34, 0, 1, 0, 0, 0}));
+    std::vector<uint8_t> expected = factory;
+    const size_t at = static_cast<size_t>(PositionOf(3)) * 3;
+    expected[at] = 0x71, expected[at + 1] = 0, expected[at + 2] = 4;
+    EXPECT_EQ(KeyTable(), expected);
 }
 
 }  // namespace

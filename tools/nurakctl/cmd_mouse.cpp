@@ -6,6 +6,10 @@
 // profile, the DPI codes and the block's "+1" rule, and nothing about it is
 // guessed. Then the profile is changed and saved, and the device gets the
 // sequence the page sends: Begin, the 85-byte parameter write, End.
+//
+// "key" changes one key's current function in the profile's key list, saves
+// the profile and writes what the key panel's save button writes: the macro
+// image when the key now plays a macro, then the key table.
 #include <climits>
 #include <cstdio>
 #include <optional>
@@ -15,6 +19,7 @@
 #include <json/value.h>
 
 #include "commands.h"
+#include "devices/key_functions.h"
 #include "devices/key_positions.h"
 #include "devices/mouse_driver.h"
 #include "profile/data_places.h"
@@ -28,6 +33,36 @@ using devices::MouseDriver;
 
 constexpr const char* kBackupFormat = "nurak-mouse-backup";
 constexpr int kBackupVersion = 1;
+
+// nurakctl's names of the logical keys, by index; key 9 has none.
+constexpr const char* kKeyNames[] = {"left",   "right",    "middle", "forward", "back",
+                                     "dpi-up", "dpi-down", "top",    "dpi-loop"};
+constexpr int kMaxKeys = 255;
+
+std::string KeyName(size_t key) {
+    return key < std::size(kKeyNames) ? kKeyNames[key] : std::string();
+}
+
+std::string KeyNames() {
+    std::string out;
+    for (const char* name : kKeyNames) out += std::string(out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+int ParseKey(const std::string& text) {
+    for (size_t k = 0; k < std::size(kKeyNames); ++k)
+        if (text == kKeyNames[k]) return static_cast<int>(k);
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 3) {
+        const int key = std::stoi(text);
+        if (key <= kMaxKeys) return key;
+    }
+    throw UsageError("bad key '" + text + "' (a number from 0, or " + KeyNames() + ")");
+}
+
+std::string KeyLabel(size_t key) {
+    const std::string name = KeyName(key);
+    return "key " + std::to_string(key) + (name.empty() ? "" : " (" + name + ")");
+}
 
 struct FoundMouse {
     std::string path;
@@ -100,6 +135,9 @@ std::vector<uint8_t> HexField(const Json::Value& root, const char* name, size_t 
 void Show(MouseDriver& driver, const std::string& path, bool json) {
     Check(driver.ReadDeviceOnConnect());
     Check(driver.ReadParameterBlock());
+    // The profile finds keys whose function was changed; without one the
+    // keys still at their factory function are shown.
+    (void)driver.ReloadProfile();
     const DeviceInfoBlock& info = driver.DeviceInfo();
     const devices::DpiRules& rules = *driver.Rules();
     const devices::DpiLimits limits = rules.Limits();
@@ -107,9 +145,15 @@ void Show(MouseDriver& driver, const std::string& path, bool json) {
     const uint8_t direction = m.head[4];
     const auto table = driver.KeyTableImage();
     const auto& positions = driver.KeyPositions();
+    driver.LoadLibraries();
+    const std::vector<std::string>& macroNames = driver.Libraries().macroNames;
     auto function = [&](int position) {
         const auto at = static_cast<size_t>(position) * 3;
         return HexBytes(table.subspan(at, 3));
+    };
+    auto described = [&](int position) {
+        const auto at = static_cast<size_t>(position) * 3;
+        return devices::DescribeKeyFunction({table[at], table[at + 1], table[at + 2]}, macroNames);
     };
     const unsigned dpiMax = rules.ShownDpi(static_cast<uint16_t>(limits.sliderMax));
 
@@ -138,12 +182,15 @@ void Show(MouseDriver& driver, const std::string& path, bool json) {
                ",\"multicolour\":" + std::to_string(m.multiColour) + ",\"colour\":\"" +
                Colour(m.red, m.green, m.blue) + "\"},\"key_functions\":[";
         for (size_t k = 0; k < positions.size(); ++k) {
-            out += std::string(k ? "," : "") + "{\"key\":" + std::to_string(k) + ",";
+            const std::string name = KeyName(k);
+            out += std::string(k ? "," : "") + "{\"key\":" + std::to_string(k) +
+                   ",\"name\":" + (name.empty() ? "null" : JsonString(name)) + ",";
             if (positions[k] == devices::kKeyAbsent)
-                out += "\"position\":null,\"function\":null}";
+                out += "\"position\":null,\"function\":null,\"description\":null}";
             else
                 out += "\"position\":" + std::to_string(positions[k]) + ",\"function\":\"" +
-                       function(positions[k]) + "\"}";
+                       function(positions[k]) + "\",\"description\":" + JsonString(described(positions[k])) +
+                       "}";
         }
         out += "],\"key_table\":\"" + HexBytes(table) + "\"}\n";
     } else {
@@ -171,12 +218,16 @@ void Show(MouseDriver& driver, const std::string& path, bool json) {
                       Colour(m.red, m.green, m.blue).c_str());
         out += line;
         for (size_t k = 0; k < positions.size(); ++k) {
-            if (positions[k] == devices::kKeyAbsent)
-                std::snprintf(line, sizeof line, "key %-2zu          absent\n", k);
-            else
-                std::snprintf(line, sizeof line, "key %-2zu          position %d, function %s\n", k,
-                              positions[k], function(positions[k]).c_str());
+            const std::string name = KeyName(k);
+            std::snprintf(line, sizeof line, "key %-2zu %-9s   ", k, name.empty() ? "-" : name.c_str());
             out += line;
+            if (positions[k] == devices::kKeyAbsent) {
+                out += "absent\n";
+                continue;
+            }
+            std::snprintf(line, sizeof line, "position %d, function %s: ", positions[k],
+                          function(positions[k]).c_str());
+            out += line + described(positions[k]) + "\n";
         }
     }
     std::fputs(out.c_str(), stdout);
@@ -238,10 +289,111 @@ void Restore(MouseDriver& driver, const std::string& file) {
     std::printf("restored %s: every block read back as written\n", file.c_str());
 }
 
+// --- key ---
+
+void AssignKey(MouseDriver& driver, int key, const std::vector<std::string>& functionWords) {
+    // What can be refused is refused before the device sees a Begin: the
+    // profile is read for the sensor the information record names.
+    Check(driver.ReadDeviceInformation());
+    Check(driver.ReloadProfile());
+    driver.LoadLibraries();
+    const std::vector<std::string> macroNames = driver.Libraries().macroNames;
+    const auto parsed = devices::ParseKeyFunction(functionWords, macroNames);
+    if (!parsed) throw UsageError(parsed.error());
+    const auto k = static_cast<size_t>(key);
+    const size_t keys = driver.KeyList().size();
+    if (k >= keys)
+        throw CtlError("key " + std::to_string(key) + ": the profile lists " +
+                       (keys == 0 ? std::string("no keys")
+                                  : std::to_string(keys) + " keys (0-" + std::to_string(keys - 1) + ")"));
+
+    // The key table must be read on this connection before it is written.
+    Check(driver.ReadDeviceOnConnect());
+    std::vector<profile::KeyAssignmentRecord> list = driver.KeyList();
+    const auto& positions = driver.KeyPositions();
+    if (k >= positions.size() || positions[k] == devices::kKeyAbsent)
+        throw CtlError(KeyLabel(k) + " is not on this mouse: its key table holds no position for it");
+
+    profile::KeyCode& current = list[k].current;
+    current = parsed->useDefault ? profile::KeyCode{current.keyIndex, list[k].defaults.byte2,
+                                                    list[k].defaults.byte1, list[k].defaults.byte0}
+                                 : devices::WithFunction(current, parsed->function);
+    const profile::KeyCode wanted = current;
+    driver.Profile().WriteKeyAssignments(list);
+    Check(driver.SaveProfile());
+    // The driver writes the key list it read from the profile.
+    Check(driver.ReloadProfile());
+    if (driver.KeyList().size() <= k || driver.KeyList()[k].current != wanted)
+        throw CtlError("save profile: " + driver.ProfilePath().string() +
+                       " does not read back the new function");
+
+    const devices::KeyFunction function = devices::FunctionOf(wanted);
+    const std::string text = devices::DescribeKeyFunction(function, macroNames);
+    if (function.type == devices::kKeyTypeMacro || function.type == devices::kKeyTypeMacroRepeat) {
+        // A macro the device does not hold would play whatever sits at its index.
+        const auto stored = driver.StoreMacros();
+        if (!stored)
+            throw CtlError(stored.error().Text() + "; the key table was not written (the profile keeps " +
+                           KeyLabel(k) + " as " + text + ")");
+    }
+    Check(driver.StoreCurrentKeyTable());
+    std::printf("%s: %s\n", KeyLabel(k).c_str(), text.c_str());
+}
+
 }  // namespace
+
+const char* MouseUsage() {
+    return "  mouse [--path PATH] [--data-dir DIR] MOUSE-COMMAND\n"
+           "                                     the first supported mouse (or PATH) and the selected "
+           "profile\n"
+           "                                     of its data folder (mouse or mouse3389), as the GUI keeps "
+           "it;\n"
+           "                                     each change saves the profile, then writes the parameter "
+           "block\n"
+           "                                     (Begin, 85 bytes, End) after reading the device "
+           "information:\n"
+           "    show [--json]                    device information, active onboard profile, the stages' "
+           "DPI,\n"
+           "                                     current stage, polling index, light and each key's "
+           "function\n"
+           "    dpi STAGE DPI                    sets the DPI of a stage (0-6), as the page rounds it\n"
+           "    stage STAGE on|off               switches a stage on or off (the last one stays on)\n"
+           "    current STAGE                    makes a stage that is on the current one\n"
+           "    polling INDEX                    the polling-rate index 0-4\n"
+           "    light [--mode N] [--brightness L] [--speed L] [--direction 0|1] [--multicolour 0|1]\n"
+           "          [--colour RRGGBB]          the light: mode 0-11 (12 and up: custom lights), levels "
+           "0-4\n"
+           "    key KEY FUNCTION...              what a key does: KEY is 0-9 or left, right, middle, "
+           "forward,\n"
+           "                                     back, dpi-up, dpi-down, top, dpi-loop; saves the profile, "
+           "then\n"
+           "                                     writes the macro image (for a macro) and the key table\n"
+           "      FUNCTION: default | mouse left|middle|right|forward|back | dpi up|down|loop\n"
+           "        | tilt left|right [count 0-127] [delay 0-15] [speed 0-15]\n"
+           "        | wheel up|down [count N] [delay 0-15] [speed 0-15]   (up 0-127, down 1-128)\n"
+           "        | fire interval 0-255 count 0-255 | keyboard [MODIFIER+...]KEY, e.g. ctrl+c, shift+f1\n"
+           "          (MODIFIER ctrl, shift, alt, win, rctrl, rshift, ralt, rwin; KEY a-z, 0-9, f1-f12,\n"
+           "          enter, esc, space, tab, backspace, insert, delete, home, end, pageup, pagedown,\n"
+           "          left, right, up, down, num0-num9, num+, -, =, [, ], ;, ', `, \\, comma, ., /, ...)\n"
+           "        | combo ctrl+o|n|z|s|c|x|v|f|a|-|= | media WORD (play, stop, prev, next, mute,\n"
+           "          volume-up, volume-down, player, mail, calculator, computer, web-home, web-back,\n"
+           "          web-forward, web-refresh, web-stop, web-search, web-favorites)\n"
+           "        | system power|sleep|wake | macro NAME|INDEX [mode 0-3 | repeat 0-255] | gun 1-4\n"
+           "        | raw TYPE BYTE3 BYTE4\n"
+           "    apply                            writes the selected profile whole as a profile switch does\n"
+           "                                     (parameters, macros, key table), then the recoil image\n"
+           "    backup FILE                      device information, parameter memory and key table to FILE\n"
+           "    restore FILE                     writes a backup of the same model back, each block read "
+           "back\n";
+}
 
 int RunMouse(const Args& args) {
     OptionReader options(args.words);
+    if (options.Flag("--help") || options.Flag("-h")) {
+        std::printf("usage: nurakctl [--hid-root DIR] [--data-dir DIR] [--trace] mouse ...\n%s",
+                    MouseUsage());
+        return 0;
+    }
     const auto path = options.Value("--path");
     if (const auto dataDir = options.Value("--data-dir")) profile::SetShippedDataFolder(*dataDir);
     const bool json = options.Flag("--json");
@@ -287,6 +439,9 @@ int RunMouse(const Args& args) {
                   "light [--mode N] [--brightness L] [--speed L] [--direction 0|1] [--multicolour 0|1] "
                   "[--colour RRGGBB]");
         if (!lightGiven) throw UsageError("mouse light needs at least one of its options");
+    } else if (command == "key") {
+        if (words.size() < 3)
+            throw UsageError("usage: nurakctl mouse key KEY FUNCTION... (nurakctl mouse --help lists them)");
     } else if (command == "apply")
         arguments(0, "apply");
     else if (command == "backup")
@@ -301,6 +456,7 @@ int RunMouse(const Args& args) {
                           ? Number(words[1], command == "polling" ? "polling index" : "stage")
                           : 0;
     const int dpi = command == "dpi" ? Number(words[2], "DPI") : 0;
+    const int key = command == "key" ? ParseKey(words[1]) : 0;
 
     const FoundMouse mouse = FindMouse(args.root, path);
     MouseDriver driver(*mouse.model, args.root);
@@ -316,6 +472,10 @@ int RunMouse(const Args& args) {
     }
     if (command == "restore") {
         Restore(driver, words[1]);
+        return 0;
+    }
+    if (command == "key") {
+        AssignKey(driver, key, std::vector<std::string>(words.begin() + 2, words.end()));
         return 0;
     }
     if (command == "apply") {

@@ -10,6 +10,8 @@ int RunDescriptor(const Args& args);
 int RunRaw(const Args& args);
 int RunProfiles(const Args& args);
 int RunMouse(const Args& args);
+// The mouse commands' part of the usage text.
+const char* MouseUsage();
 int RunUpdate(const Args& args);
 // Only in builds with the Qt user interface (NURAK_CTL_CAPTURE).
 int RunCapture(const Args& args);

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr const char* kUsage =
+// Before the mouse commands.
+constexpr const char* kUsageHead =
     "usage: nurakctl [--hid-root DIR] [--data-dir DIR] [--trace] COMMAND [ARGS]\n"
     "\n"
     "commands:\n"
@@ -28,24 +29,10 @@ constexpr const char* kUsage =
     "    import FILE | export FILE        a profile file from or to FILE\n"
     "    select INDEX                     selects the profile at INDEX (from 0)\n"
     "    show [--sensor HEX] [--json]     the selected profile's settings (mice: the stage array of\n"
-    "                                     sensor HEX, default the folder's mouse)\n"
-    "  mouse [--path PATH] [--data-dir DIR] MOUSE-COMMAND\n"
-    "                                     the first supported mouse (or PATH) and the selected profile\n"
-    "                                     of its data folder (mouse or mouse3389), as the GUI keeps it;\n"
-    "                                     each change saves the profile, then writes the parameter block\n"
-    "                                     (Begin, 85 bytes, End) after reading the device information:\n"
-    "    show [--json]                    device information, active onboard profile, the stages' DPI,\n"
-    "                                     current stage, polling index, light and each key's function\n"
-    "    dpi STAGE DPI                    sets the DPI of a stage (0-6), as the page rounds it\n"
-    "    stage STAGE on|off               switches a stage on or off (the last one stays on)\n"
-    "    current STAGE                    makes a stage that is on the current one\n"
-    "    polling INDEX                    the polling-rate index 0-4\n"
-    "    light [--mode N] [--brightness L] [--speed L] [--direction 0|1] [--multicolour 0|1]\n"
-    "          [--colour RRGGBB]          the light: mode 0-11 (12 and up: custom lights), levels 0-4\n"
-    "    apply                            writes the selected profile whole as a profile switch does\n"
-    "                                     (parameters, macros, key table), then the recoil image\n"
-    "    backup FILE                      device information, parameter memory and key table to FILE\n"
-    "    restore FILE                     writes a backup of the same model back, each block read back\n"
+    "                                     sensor HEX, default the folder's mouse)\n";
+
+// After the mouse commands.
+constexpr const char* kUsageTail =
     "  update check [--url BASE] [--json]\n"
     "                                     asks the update service about every connected device and\n"
     "                                     the program (BASE: the service's \"…/api/\" address)\n"
@@ -74,7 +61,9 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) {
             const std::string word = argv[i];
             if (command.empty() && (word == "--help" || word == "-h")) {
-                std::fputs(kUsage, stdout);
+                std::fputs(kUsageHead, stdout);
+                std::fputs(MouseUsage(), stdout);
+                std::fputs(kUsageTail, stdout);
                 return 0;
             }
             if (command.empty() && word == "--hid-root") {
