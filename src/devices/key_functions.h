@@ -176,11 +176,6 @@ struct KeyCaptureResult {
 std::optional<KeyCaptureResult> CaptureKey(const KeyPanelState& state, const profile::KeyCode& current,
                                            uint8_t scanCode, uint32_t flags);
 
-// A translated message with one number in it ("message_text_16"): the first
-// %d, %i, %u or %s (an l or ll before it allowed) becomes the number and %%
-// becomes %; other % sequences stay as written. Without such a place the
-// number is appended after a space. The text is never used as a format.
-std::string PutNumberInText(std::string_view text, long long number);
 
 // Where keys are in the device's key table. The factory search
 // (FindKeyPositions) loses a key once its function was changed on the

@@ -1,23 +1,35 @@
 #include "devices/message_text.h"
 
-#include <array>
-
 namespace nurak::devices {
 
 std::string TextWithNumber(std::string_view text, long long number) {
-    static constexpr std::array<std::string_view, 4> kPlaceholders = {"%ld", "%d", "%u", "%s"};
-    size_t at = std::string_view::npos;
-    size_t length = 0;
-    for (std::string_view placeholder : kPlaceholders) {
-        const size_t found = text.find(placeholder);
-        if (found < at) {
-            at = found;
-            length = placeholder.size();
+    const std::string value = std::to_string(number);
+    std::string out;
+    bool placed = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < text.size() && j < i + 3 && text[j] == 'l') ++j;
+        const bool conversion =
+            j < text.size() && (text[j] == 'd' || text[j] == 'i' || text[j] == 'u' || text[j] == 's');
+        if (conversion && !placed) {
+            out += value;
+            placed = true;
+            i = j;
+        } else {
+            out += '%';
         }
     }
-    const std::string value = std::to_string(number);
-    if (at == std::string_view::npos) return std::string(text) + (text.empty() ? "" : " ") + value;
-    return std::string(text.substr(0, at)) + value + std::string(text.substr(at + length));
+    if (!placed) out += (out.empty() ? "" : " ") + value;
+    return out;
 }
 
 }  // namespace nurak::devices

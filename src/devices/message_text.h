@@ -1,8 +1,9 @@
 #pragma once
 
 // Texts for the user that carry one number. Translations are data, never a
-// format: the number goes in where the text has its one placeholder ("%d",
-// "%u", "%s" or "%ld"), else after the text; any other '%' stays as it is.
+// format: the number replaces the first "%d", "%i", "%u" or "%s" (also with
+// "l"s), "%%" reads "%", any other '%' stays, and a text without a place for
+// the number gets it at its end.
 
 #include <string>
 #include <string_view>

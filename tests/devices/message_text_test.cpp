@@ -24,5 +24,23 @@ TEST(TextWithNumber, TheNumberGoesInLiterallyAndTheTextIsNeverAFormat) {
     for (const Case& c : cases) EXPECT_EQ(TextWithNumber(c.text, c.number), c.expected) << c.name;
 }
 
+TEST(TextWithNumber, TranslationsWithPercentSigns) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"%d macro events do not fit into the device memory.",
+         "12 macro events do not fit into the device memory."},
+        {"有 %d 个宏事件超出设备存储空间。", "有 12 个宏事件超出设备存储空间。"},
+        {"%s events too many", "12 events too many"},
+        {"over by %u", "over by 12"},
+        {"over by %ld", "over by 12"},
+        {"100%% full, %d over", "100% full, 12 over"},
+        {"%d and %d", "12 and %d"},
+        {"%n %x %p then %d", "%n %x %p then 12"},
+        {"too many events", "too many events 12"},
+        {"ends with %", "ends with % 12"},
+        {"", "12"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(TextWithNumber(text, 12), expected) << text;
+}
+
 }  // namespace
 }  // namespace nurak::devices
