@@ -526,6 +526,26 @@ StepResult<> MouseDriver::DeleteSelectedProfile() {
     return ApplyProfile();
 }
 
+StepResult<> MouseDriver::SetKeyAssignment(int key, const profile::KeyCode& current) {
+    const std::string step = "assign key";
+    if (!profileLoaded_) return Fail(Refused(step, "the profile was not loaded"));
+    if (key < 0 || static_cast<size_t>(key) >= keyList_.size())
+        return Fail(Refused(step, "key " + std::to_string(key) + " is outside the profile's " +
+                                      std::to_string(keyList_.size()) + " keys"));
+    std::vector<profile::KeyAssignmentRecord> list = keyList_;
+    list[static_cast<size_t>(key)].current = current;
+    profile_.WriteKeyAssignments(list);
+    if (auto saved = SaveProfile(); !saved) return saved;
+    keyList_ = std::move(list);
+    return {};
+}
+
+StepResult<> MouseDriver::WriteKeyChanges() {
+    if (auto macros = StoreMacros(); !macros) return Fail(macros.error());
+    if (auto keys = StoreCurrentKeyTable(); !keys) return keys;
+    return SaveProfile();
+}
+
 // --- setters ---
 
 StepResult<> MouseDriver::NeedStage(int stage, const std::string& step) const {

@@ -125,6 +125,14 @@ class MouseDriver {
     StepResult<> StoreCurrentKeyTable();
     StepResult<ImageStoreOutcome> StoreMacros();
     StepResult<ImageStoreOutcome> StoreRecoil();
+    // Key k's function in force, into the profile (saved); nothing goes to
+    // the device yet.
+    StepResult<> SetKeyAssignment(int key, const profile::KeyCode& current);
+    // The pending key changes to the device: the macro image first (a key
+    // may name a macro the device does not hold yet), then the key table.
+    // A macro image that fails or does not fit leaves the key table
+    // unwritten, so no key points at a macro the device lacks.
+    StepResult<> WriteKeyChanges();
     // Keys assigned to a macro the library does not have get their default
     // function back; when any did, the key table is stored.
     StepResult<> CheckMacroKeys();

@@ -314,27 +314,23 @@ void AssignKey(MouseDriver& driver, int key, const std::vector<std::string>& fun
     if (k >= positions.size() || positions[k] == devices::kKeyAbsent)
         throw CtlError(KeyLabel(k) + " is not on this mouse: its key table holds no position for it");
 
-    profile::KeyCode& current = list[k].current;
-    current = parsed->useDefault ? profile::KeyCode{current.keyIndex, list[k].defaults.byte2,
-                                                    list[k].defaults.byte1, list[k].defaults.byte0}
-                                 : devices::WithFunction(current, parsed->function);
-    const profile::KeyCode wanted = current;
-    driver.Profile().WriteKeyAssignments(list);
-    Check(driver.SaveProfile());
-    // The driver writes the key list it read from the profile.
-    Check(driver.ReloadProfile());
-    if (driver.KeyList().size() <= k || driver.KeyList()[k].current != wanted)
-        throw CtlError("save profile: " + driver.ProfilePath().string() +
-                       " does not read back the new function");
+    const profile::KeyCode& current = list[k].current;
+    const profile::KeyCode wanted = parsed->useDefault
+                                        ? profile::KeyCode{current.keyIndex, list[k].defaults.byte2,
+                                                           list[k].defaults.byte1, list[k].defaults.byte0}
+                                        : devices::WithFunction(current, parsed->function);
+    Check(driver.SetKeyAssignment(key, wanted));
 
     const devices::KeyFunction function = devices::FunctionOf(wanted);
     const std::string text = devices::DescribeKeyFunction(function, macroNames);
     if (function.type == devices::kKeyTypeMacro || function.type == devices::kKeyTypeMacroRepeat) {
         // A macro the device does not hold would play whatever sits at its index.
-        const auto stored = driver.StoreMacros();
-        if (!stored)
-            throw CtlError(stored.error().Text() + "; the key table was not written (the profile keeps " +
+        const auto written = driver.WriteKeyChanges();
+        if (!written)
+            throw CtlError(written.error().Text() + "; the key table was not written (the profile keeps " +
                            KeyLabel(k) + " as " + text + ")");
+        std::printf("%s: %s\n", KeyLabel(k).c_str(), text.c_str());
+        return;
     }
     Check(driver.StoreCurrentKeyTable());
     std::printf("%s: %s\n", KeyLabel(k).c_str(), text.c_str());
