@@ -173,23 +173,23 @@ int KeyRowOfWord(std::string_view word) {
 }
 
 // "ctrl+shift+a", "ctrl", "a" or "none"; empty when the usage has no row.
-std::string KeyboardSpec(uint8_t bits, uint8_t usage) {
-    std::string spec;
+std::string KeyboardCombo(uint8_t bits, uint8_t usage) {
+    std::string combo;
     for (int b = 0; b < 8; ++b) {
         const auto bit = static_cast<uint8_t>(1u << b);
         if ((bits & bit) == 0) continue;
         for (const ModifierWord& m : kModifierWords) {
             if (m.bit != bit) continue;
-            spec += std::string(spec.empty() ? "" : "+") + m.word;
+            combo += std::string(combo.empty() ? "" : "+") + m.word;
             break;
         }
     }
     if (usage != 0) {
         const int row = FindKeyboardKeyRow(usage);
         if (row < 0) return {};
-        spec += std::string(spec.empty() ? "" : "+") + KeyNameTable()[static_cast<size_t>(row)].word;
+        combo += std::string(combo.empty() ? "" : "+") + KeyNameTable()[static_cast<size_t>(row)].word;
     }
-    return spec.empty() ? "none" : spec;
+    return combo.empty() ? "none" : combo;
 }
 
 std::string JoinWords(std::span<const std::string> words) {
@@ -266,10 +266,10 @@ Result<bool> ReadSettings(std::span<const std::string> words, std::span<Setting>
     return true;
 }
 
-Result<uint16_t> ParseKeyboardSpec(std::span<const std::string> words, const std::string& function) {
-    const std::string spec = Lower(JoinWords(words));
+Result<uint16_t> ParseKeyboardCombo(std::span<const std::string> words, const std::string& function) {
+    const std::string combo = Lower(JoinWords(words));
     std::string compact;
-    for (char c : spec)
+    for (char c : combo)
         if (c != ' ') compact += c;
     const std::string expectation =
         function +
@@ -294,8 +294,8 @@ Result<uint16_t> ParseKeyboardSpec(std::span<const std::string> words, const std
     return static_cast<uint16_t>(bits << 8 | KeyNameTable()[static_cast<size_t>(row)].function.byte4);
 }
 
-KeyFunction KeyboardFunction(uint16_t spec) {
-    return {kKeyTypeKeyboard, static_cast<uint8_t>(spec >> 8), static_cast<uint8_t>(spec & 0xFF)};
+KeyFunction KeyboardFunction(uint16_t combo) {
+    return {kKeyTypeKeyboard, static_cast<uint8_t>(combo >> 8), static_cast<uint8_t>(combo & 0xFF)};
 }
 
 Result<ParsedKeyFunction> Parsed(KeyFunction f) {
@@ -725,9 +725,9 @@ std::string DescribeKeyFunction(KeyFunction f, std::span<const std::string> macr
             return "fire interval " + std::to_string(f.byte3) + " count " + std::to_string(f.byte4);
         case kKeyTypeKeyboard:
         case kKeyTypeCombinationRead: {
-            const std::string spec = KeyboardSpec(f.byte3, f.byte4);
-            if (spec.empty()) return RawText(f);
-            return (f.type == kKeyTypeKeyboard ? "keyboard " : "combo ") + spec;
+            const std::string combo = KeyboardCombo(f.byte3, f.byte4);
+            if (combo.empty()) return RawText(f);
+            return (f.type == kKeyTypeKeyboard ? "keyboard " : "combo ") + combo;
         }
         case kKeyTypeMedia:
             return item(kMedia, "media ", "");
@@ -780,15 +780,15 @@ Result<ParsedKeyFunction> ParseKeyFunction(std::span<const std::string> words,
             {kKeyTypeFire, static_cast<uint8_t>(settings[0].value), static_cast<uint8_t>(settings[1].value)});
     }
     if (family == "keyboard") {
-        auto spec = ParseKeyboardSpec(rest, "keyboard");
-        if (!spec) return Fail(spec.error());
-        return Parsed(KeyboardFunction(*spec));
+        auto combo = ParseKeyboardCombo(rest, "keyboard");
+        if (!combo) return Fail(combo.error());
+        return Parsed(KeyboardFunction(*combo));
     }
     if (family == "combo") {
         const std::string expected = "combo expects one of " + Choices(kCombinations);
-        auto spec = ParseKeyboardSpec(rest, "combo");
-        if (!spec) return Fail(expected);
-        const KeyFunction f = KeyboardFunction(*spec);
+        auto combo = ParseKeyboardCombo(rest, "combo");
+        if (!combo) return Fail(expected);
+        const KeyFunction f = KeyboardFunction(*combo);
         if (RowOf(kCombinations, f) < 0) return Fail(expected + ", not '" + JoinWords(rest) + "'");
         return Parsed(f);
     }

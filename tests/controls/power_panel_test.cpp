@@ -60,8 +60,8 @@ class PowerPanel : public ::testing::Test {
 
 // The skin file an image string names.
 std::filesystem::path FileOf(const std::string& image) {
-    const std::optional<ui::ImageSpec> spec = ui::ParseImageString(image);
-    return spec ? ui::CPaintManagerUI::ResolveSkinFile(spec->file) : std::string();
+    const std::optional<ui::ImageSpec> parsed = ui::ParseImageString(image);
+    return parsed ? ui::CPaintManagerUI::ResolveSkinFile(parsed->file) : std::string();
 }
 
 TEST_F(PowerPanel, BuildsFromTheSkinWithEveryPart) {
