@@ -1,6 +1,7 @@
 #include "panels/register_panels.h"
 
 #include "panels/device_profile.h"
+#include "panels/key_set_control.h"
 #include "panels/shoot_control.h"
 #include "ui/control_factory.h"
 
@@ -10,6 +11,7 @@ void RegisterPanelControls() {
     ui::CControlFactory* factory = ui::CControlFactory::GetInstance();
     factory->RegistControl("CDeviceProfileUI", [] { return new CDeviceProfileUI; });
     factory->RegistControl("CShootControlUI", [] { return new CShootControlUI; });
+    factory->RegistControl("CKeySetControlUI", [] { return new CKeySetControlUI; });
 }
 
 }  // namespace nurak::panels
