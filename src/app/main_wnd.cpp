@@ -180,6 +180,8 @@ void CMainWnd::BuildDevicePage(const devices::DeviceModel& model) {
     device->BindDeviceButtons();
     device->SetStateListener([this](devices::CTavrinoxUSBDevice&) { ShowDeviceProblem(); });
     device->SetMessageSink([this](const std::string& text, bool isKey) { ShowUserMessage(text, isKey); });
+    if (auto* mouse = dynamic_cast<devices::CTavrinoxMouseDevice*>(device))
+        mouse->SetKeyLockListener([this](bool pending) { SetEditingLock(false, !pending); });
     devices_[index] = device;
 
     selector->Add(item);

@@ -72,6 +72,10 @@ class CMainWnd : public ui::WindowImplBase {
     void BringWindowToFront(const std::string& activationToken = {});
     void SetLightingAllowed(bool allowed);
     void SetInFocus(bool inFocus);
+    // Locks the selector and the profile bar (lockSelector) to `enabled`,
+    // and enables the key panel's save buttons exactly while key changes are
+    // pending (enabled false).
+    void SetEditingLock(bool lockSelector, bool enabled);
     // Tray click: hides a shown window (minimises it where there is no
     // tray, so it cannot become unreachable), shows a hidden one.
     void ToggleFromTray();
@@ -105,6 +109,8 @@ class CMainWnd : public ui::WindowImplBase {
     bool RouteMouse(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
     bool RouteProfilePanel(devices::CTavrinoxUSBDevice& device, ui::TNotifyUI& msg);
     bool RouteRecoil(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
+    bool RouteKeys(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
+    static bool OnPanel(const ui::CControlUI* sender, const ui::CControlUI* panel);
     // The sender is part of this device's page.
     static bool OnPage(const ui::CControlUI* sender, const devices::CTavrinoxUSBDevice& device);
     void BuildDevicePages();
@@ -143,6 +149,7 @@ class CMainWnd : public ui::WindowImplBase {
     ui::WindowHandle aboutWindow_ = 0;
     bool initialised_ = false;
     bool threadsStopped_ = false;
+    bool editingEnabled_ = true;
     bool active_ = false;  // the window has the keyboard focus
     bool hover_ = false;   // the pointer is over the window: the preview runs
 

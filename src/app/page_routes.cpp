@@ -8,6 +8,7 @@
 #include "devices/ui/tavrinox_mouse_device.h"
 #include "devices/ui/tavrinox_usb_device.h"
 #include "panels/device_profile.h"
+#include "panels/key_set_control.h"
 #include "panels/shoot_control.h"
 #include "profile/profile_list.h"
 #include "ui/file_dialogs.h"
@@ -93,6 +94,47 @@ const std::vector<ui::FileFilter> kProfileFilter = {{"Profile Files(*.json)", "*
 const std::vector<ui::FileFilter> kShootFilter = {{"Shoot Files(*.shoot)", "*.shoot"}};
 }  // namespace
 
+bool CMainWnd::RouteKeys(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {
+    const std::string& name = msg.pSender->GetName();
+    int i = -1;
+    if (msg.sType == "click") {
+        if (InFamily(name, "key_", i)) return mouse.SelectKey(i), true;
+        if (Is(msg, "key_butt_keysave")) return mouse.SaveKeyChange(), true;
+        if (Is(msg, "key_butt_keydefalut")) return mouse.ShowDefaultKey(), true;
+        if (Is(msg, "key_butt_keycancel")) return mouse.CancelKeyChange(), true;
+        if (Is(msg, "key_butt_prosave")) return mouse.WriteKeyChanges(), true;
+        return false;
+    }
+    panels::CKeySetControlUI* panel = mouse.KeyPanel();
+    if (panel == nullptr || !OnPanel(msg.pSender, panel)) return false;
+    // Any change in the key panel is the key's new function at once.
+    const bool change = msg.sType == "itemselect" || msg.sType == "killfocus" || msg.sType == "return" ||
+                        msg.sType == panels::CKeySetControlUI::kCapturedNotify ||
+                        (msg.sType == "selectchanged" && msg.pSender->GetInterface("Option") != nullptr &&
+                         static_cast<ui::COptionUI*>(msg.pSender->GetInterface("Option"))->IsSelected());
+    if (!change) return false;
+    panel->Apply(name);
+    mouse.SaveKeyChange();
+    return true;
+}
+
+bool CMainWnd::OnPanel(const ui::CControlUI* sender, const ui::CControlUI* panel) {
+    for (const ui::CControlUI* c = sender; c != nullptr; c = c->GetParent())
+        if (c == panel) return true;
+    return false;
+}
+
+void CMainWnd::SetEditingLock(bool lockSelector, bool enabled) {
+    editingEnabled_ = enabled;
+    devices::CTavrinoxUSBDevice* device = SelectedDevice();
+    if (lockSelector) {
+        if (ui::CControlUI* selector = FindControl("device_select_layout")) selector->SetEnabled(enabled);
+        if (device != nullptr && device->ProfilePanel() != nullptr) device->ProfilePanel()->SetEnabled(enabled);
+    }
+    if (auto* mouse = dynamic_cast<devices::CTavrinoxMouseDevice*>(device); mouse && mouse->KeyPanel())
+        mouse->KeyPanel()->SetSaveButtonsEnabled(!enabled);
+}
+
 bool CMainWnd::RouteRecoil(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {
     panels::CShootControlUI* panel = mouse.ShootPanel();
     if (panel == nullptr) return false;
@@ -173,6 +215,7 @@ void CMainWnd::SwitchProfile() {
 
 bool CMainWnd::RouteMouse(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {
     if (RouteRecoil(mouse, msg)) return true;
+    if (RouteKeys(mouse, msg)) return true;
     const std::string& name = msg.pSender->GetName();
     int i = -1;
     if (msg.sType == "valuechanged") {

@@ -4,11 +4,17 @@
 #include <charconv>
 
 #include "panels/device_profile.h"
+#include "devices/key_function_label.h"
+#include "panels/key_set_control.h"
 #include "panels/shoot_control.h"
 #include "profile/data_places.h"
 #include "platform/trace.h"
 #include "ui/attribute_text.h"
 #include "ui/combo.h"
+#include "ui/label.h"
+#include "ui/list.h"
+#include "ui/list_elements.h"
+#include "ui/resource_manager.h"
 #include "ui/edit.h"
 #include "ui/option.h"
 #include "ui/paint_manager.h"
@@ -112,6 +118,9 @@ void CTavrinoxMouseDevice::BuildPage() {
     scrollPage_ = Find<ui::COptionUI>(this, "scrolls_page_check");
     doubleClick_ = Find<ui::CSliderUI>(this, "double_click_slider");
     settingsViews_ = Find<ui::CControlUI>(this, "mouse_device_seting_layout");
+    keyList_ = Find<ui::CControlUI>(this, "device_setkeyinfo_list");
+    if (keyPanel_ == nullptr && GetModel() != nullptr)
+        keyPanel_ = panels::CKeySetControlUI::CreateIn(Find<ui::CControlUI>(this, "KeySetControlItem"));
     if (shootPanel_ == nullptr && GetModel() != nullptr) {
         shootPanel_ = panels::CShootControlUI::CreateIn(Find<ui::CControlUI>(this, "ShootControlItem"));
         if (shootPanel_ != nullptr) {
@@ -133,6 +142,7 @@ bool CTavrinoxMouseDevice::ValidStage(int stage) const {
 
 void CTavrinoxMouseDevice::RefreshPage() {
     page_ = state_.settings;
+    ShowKeyFunctions();
     const DpiLimits limits = state_.rules ? state_.rules->Limits() : DpiLimits{0, 0xFFFF, 0, 0xFFFF};
     for (size_t n = 0; n < kMouseStages; ++n) {
         const DpiRow& row = dpiRows_[n];
@@ -308,6 +318,8 @@ void CTavrinoxMouseDevice::RunProfileStep(std::function<StepResult<>()> step) {
             if (loaded) {
                 state_.settings = read.settings;
                 state_.profilePath = read.profilePath;
+                state_.keys = read.keys;
+                state_.macroNames = read.macroNames;
                 state_.profileLoaded = true;
                 RefreshPage();
             }
@@ -343,6 +355,102 @@ void CTavrinoxMouseDevice::DeleteSelectedProfile() {
     RunProfileStep([this] { return driver_->DeleteSelectedProfile(); });
 }
 
+// --- keys ---
+
+void CTavrinoxMouseDevice::SetKeyChangesPending(bool pending) {
+    keyChangesPending_ = pending;
+    if (keyLockListener_) keyLockListener_(pending);
+}
+
+void CTavrinoxMouseDevice::SelectKey(int index) {
+    const bool known = index >= 0 && static_cast<size_t>(index) < state_.keys.size() &&
+                       static_cast<size_t>(index) < state_.positions.size() &&
+                       state_.positions[static_cast<size_t>(index)] != kKeyAbsent;
+    if (!known || keyPanel_ == nullptr) {
+        TellUser("message_text_6", true);
+        return;
+    }
+    CTavrinoxUSBDevice::SelectKey(index);
+    SelectFunctionPage(2);  // the key panel beside the picture
+    keyPanel_->SetMacroNames(state_.macroNames);
+    keyPanel_->SetKeyAssignment(index, state_.keys[static_cast<size_t>(index)],
+                                "mouse_key_name_" + std::to_string(index));
+    keyPanel_->SetSaveButtonsEnabled(keyChangesPending_);
+}
+
+void CTavrinoxMouseDevice::SaveKeyChange() {
+    const int key = GetSelectedKey();
+    if (keyPanel_ == nullptr || driver_ == nullptr || key < 0) return;
+    const profile::KeyCode current = keyPanel_->Record().current;
+    RunOnWorker("key", [this, key, current]() -> StepResult<std::function<void()>> {
+        if (auto set = driver_->SetKeyAssignment(key, current); !set) return Fail(set.error());
+        auto keys = driver_->KeyList();
+        return std::function<void()>([this, keys] {
+            state_.keys = keys;
+            if (keyPanel_ != nullptr) keyPanel_->MarkSaved();
+            ShowKeyFunctions();
+            SetKeyChangesPending(true);
+        });
+    });
+}
+
+void CTavrinoxMouseDevice::ShowDefaultKey() {
+    if (keyPanel_ == nullptr) return;
+    keyPanel_->ShowDefault();
+    SaveKeyChange();
+}
+
+void CTavrinoxMouseDevice::CancelKeyChange() {
+    if (keyPanel_ != nullptr) keyPanel_->Cancel();
+}
+
+void CTavrinoxMouseDevice::WriteKeyChanges() {
+    if (driver_ == nullptr) return;
+    worker().Start();
+    worker().Submit([this]() -> DeviceWorker::UiStep {
+        auto written = driver_->WriteKeyChanges();
+        if (written) {
+            return [this] {
+                SetProblem({});
+                SetKeyChangesPending(false);
+            };
+        }
+        const StepError error = written.error();
+        const int overflow = driver_->LastOverflow();
+        if (error.result == kResultGone) PostGone(InterfaceRole::Command);
+        // The changes stay pending: the user may free macro space and try again.
+        return [this, error, overflow] {
+            if (overflow > 0)
+                TellOverflow(overflow);
+            else
+                TellUser(error.Text(), false);
+            SetKeyChangesPending(true);
+        };
+    });
+}
+
+void CTavrinoxMouseDevice::ShowKeyFunctions() {
+    const auto translate = [](const std::string& key) { return ui::CResourceManager::GetInstance()->GetText(key); };
+    auto* list = dynamic_cast<ui::CListUI*>(keyList_);
+    if (list != nullptr) list->RemoveAll();
+    for (size_t k = 0; k < KeyButtons().size() && k < state_.keys.size(); ++k) {
+        const std::string name = translate("mouse_key_name_" + std::to_string(k));
+        const std::string function = KeyFunctionLabel(state_.keys[k], state_.macroNames, translate);
+        if (KeyButtons()[k] != nullptr) KeyButtons()[k]->SetToolTip(name + ": " + function);
+        if (list == nullptr) continue;
+        auto* row = new ui::CListContainerElementUI;
+        row->SetFixedHeight(30);
+        auto* keyLabel = new ui::CLabelUI;
+        keyLabel->SetFixedWidth(180);
+        keyLabel->SetText(name);
+        auto* functionLabel = new ui::CLabelUI;
+        functionLabel->SetText(function);
+        row->Add(keyLabel);
+        row->Add(functionLabel);
+        list->Add(row);
+    }
+}
+
 // --- recoil ---
 
 void CTavrinoxMouseDevice::SaveRecoil() {
@@ -375,6 +483,9 @@ CTavrinoxMouseDevice::PageState CTavrinoxMouseDevice::Snapshot() const {
     // The polling rate the page shows is the one the mouse reported.
     if (s.parametersRead) s.settings.polling = driver_->PagePollingIndex();
     s.profilePath = driver_->ProfilePath().string();
+    s.keys = driver_->KeyList();
+    s.positions = driver_->KeyPositions();
+    s.macroNames = driver_->Libraries().macroNames;
     return s;
 }
 

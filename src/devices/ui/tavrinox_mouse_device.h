@@ -16,8 +16,9 @@
 #include "devices/ui/tavrinox_usb_device.h"
 
 namespace nurak::panels {
+class CKeySetControlUI;
 class CShootControlUI;
-}
+}  // namespace nurak::panels
 
 namespace nurak::ui {
 class CSliderUI;
@@ -45,6 +46,9 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
         bool profileLoaded = false;
         bool parametersRead = false;
         std::string profilePath;
+        std::vector<profile::KeyAssignmentRecord> keys;  // the profile's key list
+        std::vector<int> positions;                      // each key's place in the key table
+        std::vector<std::string> macroNames;
     };
     const PageState& State() const { return state_; }
 
@@ -65,6 +69,25 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     void ResetSelectedProfile() override;
     void RenameSelectedProfile(const std::string& name) override;
     void DeleteSelectedProfile() override;
+
+    // --- keys: the picture's key buttons and the key panel ---
+    // Key `index` of the picture was clicked: the key panel shows it.
+    void SelectKey(int index) override;
+    panels::CKeySetControlUI* KeyPanel() const { return keyPanel_; }
+    // "key_butt_keysave" and the panel's combos and edits: the panel's record
+    // becomes the key's function in the profile; nothing goes to the mouse.
+    void SaveKeyChange();
+    // The key panel's record back to the factory one / to the saved one.
+    void ShowDefaultKey();
+    void CancelKeyChange();
+    // "key_butt_prosave": macros and key table to the mouse. A failure is
+    // told and the changes stay pending.
+    void WriteKeyChanges();
+    // Key changes saved in the profile but not yet written to the mouse.
+    bool KeyChangesPending() const { return keyChangesPending_; }
+    // Tells the main window when key changes start or stop being pending
+    // (the editing lock of the save buttons).
+    void SetKeyLockListener(std::function<void(bool pending)> listener) { keyLockListener_ = std::move(listener); }
 
     // --- recoil: the page's recoil panel, and its files to the mouse ---
     panels::CShootControlUI* ShootPanel() const { return shootPanel_; }
@@ -119,6 +142,13 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     ui::CSliderUI* doubleClick_ = nullptr;
     ui::CControlUI* settingsViews_ = nullptr;
     panels::CShootControlUI* shootPanel_ = nullptr;
+    panels::CKeySetControlUI* keyPanel_ = nullptr;
+    ui::CControlUI* keyList_ = nullptr;
+    bool keyChangesPending_ = false;
+    std::function<void(bool)> keyLockListener_;
+    void SetKeyChangesPending(bool pending);
+    // The page's key list and the key buttons' tooltips, from the profile.
+    void ShowKeyFunctions();
     // A queued store that writes the device; a later store that only saves
     // must not take that write away when it replaces it.
     std::shared_ptr<std::atomic<bool>> writeQueued_ = std::make_shared<std::atomic<bool>>(false);
