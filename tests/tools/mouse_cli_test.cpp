@@ -317,6 +317,37 @@ TEST_F(MouseCliTest, ApplyWritesTheProfileInProfileSwitchOrder) {
     }
 }
 
+TEST_F(MouseCliTest, RecoilApplyWritesOnlyTheRecoilImageAndRefusesOneTooLarge) {
+    Plug(kMice[0].model);
+    Record();
+    RunResult r = Mouse({"recoil", "apply"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<int> writes;
+    for (int c : Commands())
+        if (c == command::kWriteParameters || c == command::kWriteKeyTable || c == command::kWriteRecoil ||
+            c == command::kWriteMacro)
+            if (writes.empty() || writes.back() != c) writes.push_back(c);
+    EXPECT_EQ(writes, std::vector<int>{command::kWriteRecoil});
+    uint8_t magic = 0;
+    device_->WithFirmware([&](Firmware& f) { magic = f.recoilMemory()[0]; });
+    EXPECT_EQ(magic, 0xAA);
+
+    // A mouse with one unit (128 bytes) of memory cannot hold the four guns.
+    device_->WithFirmware([](Firmware& f) {
+        f.info()[6] = 1;
+        f.ResetCounters();
+        f.RecordRequests(true);
+    });
+    r = Mouse({"recoil", "apply"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+    EXPECT_FALSE(Writes(Commands())) << "nothing was sent";
+
+    r = Mouse({"recoil", "send"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("recoil takes apply"), std::string::npos) << r.err;
+}
+
 TEST_F(MouseCliTest, BackupAndRestoreRoundTripAndRefuseAnotherModel) {
     const fs::path files = homeDir_.path() / "backups";
     fs::create_directories(files);

@@ -378,6 +378,8 @@ const char* MouseUsage() {
            "        | raw TYPE BYTE3 BYTE4\n"
            "    apply                            writes the selected profile whole as a profile switch does\n"
            "                                     (parameters, macros, key table), then the recoil image\n"
+           "    recoil apply                     the four recoil files (ShootData_0-3.Shoot) as the recoil\n"
+           "                                     image, as the recoil page's save does\n"
            "    backup FILE                      device information, parameter memory and key table to FILE\n"
            "    restore FILE                     writes a backup of the same model back, each block read "
            "back\n";
@@ -440,6 +442,10 @@ int RunMouse(const Args& args) {
             throw UsageError("usage: nurakctl mouse key KEY FUNCTION... (nurakctl mouse --help lists them)");
     } else if (command == "apply")
         arguments(0, "apply");
+    else if (command == "recoil") {
+        arguments(1, "recoil apply");
+        if (words[1] != "apply") throw UsageError("mouse recoil takes apply, not '" + words[1] + "'");
+    }
     else if (command == "backup")
         arguments(1, "backup FILE");
     else if (command == "restore")
@@ -472,6 +478,16 @@ int RunMouse(const Args& args) {
     }
     if (command == "key") {
         AssignKey(driver, key, std::vector<std::string>(words.begin() + 2, words.end()));
+        return 0;
+    }
+    if (command == "recoil") {
+        // What the recoil page's save button sends: the four gun files as
+        // one image, refused whole when the mouse cannot hold it.
+        Check(driver.ReadDeviceInformation());
+        Check(driver.ReloadProfile());
+        const auto recoil = Checked(driver.StoreRecoil());
+        std::printf("recoil image of %zu bytes (%d guns, %d events) written\n", recoil.bytes, recoil.entries,
+                    recoil.events);
         return 0;
     }
     if (command == "apply") {
