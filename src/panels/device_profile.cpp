@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "panels/panel_parts.h"
 #include "platform/trace.h"
 #include "profile/profile_tabs.h"
 #include "ui/attribute_text.h"
@@ -18,10 +19,6 @@ using profile::ProfileListResult;
 
 namespace {
 
-ui::CContainerUI* AsContainer(ui::CControlUI* control) {
-    return control ? static_cast<ui::CContainerUI*>(control->GetInterface("Container")) : nullptr;
-}
-
 // Every part of the bar takes the bar's state; a combo's items go with
 // their combo.
 void EnableParts(ui::CControlUI* control, bool enabled) {
@@ -34,16 +31,6 @@ void EnableParts(ui::CControlUI* control, bool enabled) {
     }
 }
 
-std::string Translated(const std::string& key) {
-    return key.empty() ? key : ui::CResourceManager::GetInstance()->GetText(key);
-}
-
-// Tells the tab groups of the bars of one window apart.
-int NextTabGroupSerial() {
-    static int serial = 0;
-    return ++serial;
-}
-
 }  // namespace
 
 CDeviceProfileUI::CDeviceProfileUI() = default;
@@ -51,14 +38,7 @@ CDeviceProfileUI::CDeviceProfileUI() = default;
 CDeviceProfileUI::~CDeviceProfileUI() = default;
 
 CDeviceProfileUI* CDeviceProfileUI::CreateIn(ui::CControlUI* holder) {
-    ui::CContainerUI* container = AsContainer(holder);
-    if (container == nullptr) return nullptr;
-    auto* bar = new CDeviceProfileUI;
-    if (!container->Add(bar)) {
-        delete bar;
-        return nullptr;
-    }
-    return bar;
+    return AddPanelTo<CDeviceProfileUI>(holder);
 }
 
 std::string CDeviceProfileUI::GetClass() const {
@@ -92,7 +72,7 @@ void CDeviceProfileUI::EnsureContent() {
     menu_ = ui::FindDescendant(content, kMenuName);
     // Not in a window yet: what is visible now is what the layout says.
     menuShown_ = menu_ != nullptr && menu_->IsVisible();
-    const std::string groupSuffix = "#" + std::to_string(NextTabGroupSerial());
+    const std::string groupSuffix = NextGroupSuffix();
     for (size_t i = 0; i < tabs_.size(); ++i) {
         ui::CControlUI* tab = ui::FindDescendant(content, profile::kFeatureTabNames[i]);
         ui::COptionUI* option = tab ? static_cast<ui::COptionUI*>(tab->GetInterface("Option")) : nullptr;

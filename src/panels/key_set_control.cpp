@@ -5,6 +5,7 @@
 
 #include "devices/key_names.h"
 #include "panels/key_codes.h"
+#include "panels/panel_parts.h"
 #include "platform/trace.h"
 #include "ui/attribute_text.h"
 #include "ui/combo.h"
@@ -21,16 +22,6 @@ namespace nurak::panels {
 namespace dev = devices;
 
 namespace {
-
-ui::CContainerUI* AsContainer(ui::CControlUI* control) {
-    return control ? static_cast<ui::CContainerUI*>(control->GetInterface("Container")) : nullptr;
-}
-
-// Tells the option groups of the panels of one window apart.
-int NextGroupSerial() {
-    static int serial = 0;
-    return ++serial;
-}
 
 // The number edits, each with the state field it shows.
 struct NumberEdit {
@@ -125,14 +116,7 @@ CKeySetControlUI::~CKeySetControlUI() {
 }
 
 CKeySetControlUI* CKeySetControlUI::CreateIn(ui::CControlUI* holder) {
-    ui::CContainerUI* container = AsContainer(holder);
-    if (container == nullptr) return nullptr;
-    auto* panel = new CKeySetControlUI;
-    if (!container->Add(panel)) {
-        delete panel;
-        return nullptr;
-    }
-    return panel;
+    return AddPanelTo<CKeySetControlUI>(holder);
 }
 
 std::string CKeySetControlUI::GetClass() const {
@@ -171,7 +155,7 @@ void CKeySetControlUI::EnsureContent() {
         return;
     }
     content_ = content;
-    const std::string groupSuffix = "#" + std::to_string(NextGroupSerial());
+    const std::string groupSuffix = NextGroupSuffix();
     for (int option = 0; option < dev::kModifierOptionCount; ++option)
         if (ui::COptionUI* o = GetModifierOption(option); o != nullptr && !o->GetGroup().empty())
             o->SetGroup(o->GetGroup() + groupSuffix);

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include "panels/panel_parts.h"
 #include "platform/trace.h"
 #include "profile/json_file_store.h"
 #include "ui/attribute_text.h"
@@ -20,24 +21,6 @@ namespace nurak::panels {
 using profile::BulletSetting;
 
 namespace {
-
-ui::CContainerUI* AsContainer(ui::CControlUI* control) {
-    return control ? static_cast<ui::CContainerUI*>(control->GetInterface("Container")) : nullptr;
-}
-
-ui::COptionUI* AsOption(ui::CControlUI* control) {
-    return control ? static_cast<ui::COptionUI*>(control->GetInterface("Option")) : nullptr;
-}
-
-std::string Translated(const std::string& key) {
-    return key.empty() ? key : ui::CResourceManager::GetInstance()->GetText(key);
-}
-
-// Tells the option groups of the panels of one window apart.
-int NextGroupSerial() {
-    static int serial = 0;
-    return ++serial;
-}
 
 // A field's number: digits, perhaps with a sign; a negative number gives 0,
 // one above `max` (however long) gives `max`, an empty field 0. Anything
@@ -134,14 +117,7 @@ CShootControlUI::CShootControlUI() = default;
 CShootControlUI::~CShootControlUI() = default;
 
 CShootControlUI* CShootControlUI::CreateIn(ui::CControlUI* holder) {
-    ui::CContainerUI* container = AsContainer(holder);
-    if (container == nullptr) return nullptr;
-    auto* panel = new CShootControlUI;
-    if (!container->Add(panel)) {
-        delete panel;
-        return nullptr;
-    }
-    return panel;
+    return AddPanelTo<CShootControlUI>(holder);
 }
 
 std::string CShootControlUI::GetClass() const {
@@ -171,7 +147,7 @@ void CShootControlUI::EnsureContent() {
         return;
     }
     const auto find = [content](const std::string& name) { return ui::FindDescendant(content, name); };
-    const std::string groupSuffix = "#" + std::to_string(NextGroupSerial());
+    const std::string groupSuffix = NextGroupSuffix();
     const auto own = [&groupSuffix](ui::COptionUI* option) {
         if (option != nullptr && !option->GetGroup().empty())
             option->SetGroup(option->GetGroup() + groupSuffix);

@@ -30,16 +30,6 @@ using devices::CTavrinoxMouseDevice;
 
 class KeyRoutesTest : public MainWindowTest {
   protected:
-    void SetUp() override {
-        ui::CMsgWnd::SetAnswerer([this](const std::string& text) {
-            messages_.push_back(text);
-            return 1;
-        });
-    }
-    void TearDown() override {
-        ui::CMsgWnd::SetAnswerer({});
-        MainWindowTest::TearDown();
-    }
     void Click(ui::CControlUI* root, const std::string& name) {
         ui::CControlUI* c = window_->GetPaintManager().FindSubControlByName(root, name);
         ASSERT_NE(c, nullptr) << name;
@@ -62,7 +52,6 @@ class KeyRoutesTest : public MainWindowTest {
         return save != nullptr && save->IsEnabled();
     }
 
-    std::vector<std::string> messages_;
 };
 
 TEST_F(KeyRoutesTest, CtrlCOnKey3ReachesOnlyKey3sPlaceInTheKeyTable) {

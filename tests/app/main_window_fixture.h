@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_wnd.h"
 #include "controls/device_option.h"
@@ -28,6 +29,7 @@
 #include "support/temp_dir.h"
 #include "ui/paint_manager.h"
 #include "ui/resource_manager.h"
+#include "windows/msg_wnd.h"
 
 namespace nurak::app {
 
@@ -74,7 +76,16 @@ class MainWindowTest : public testing::VirtualDeviceTest {
         profile::SetShippedDataFolder(NURAK_SOURCE_DIR "/data");
     }
 
+    // Message boxes are answered with answer_ and recorded instead of shown.
+    void SetUp() override {
+        ui::CMsgWnd::SetAnswerer([this](const std::string& text) {
+            messages_.push_back(text);
+            return answer_;
+        });
+    }
+
     void TearDown() override {
+        ui::CMsgWnd::SetAnswerer({});
         if (window_ != nullptr) {
             window_->DestroyWindow();
             QApplication::processEvents();
@@ -129,6 +140,8 @@ class MainWindowTest : public testing::VirtualDeviceTest {
     nurak::testing::ScopedEnv dataHome_{"XDG_DATA_HOME", data_.path().c_str()};
     std::unique_ptr<TestMainWnd> window_;
     emu::VirtualDevice* mouse_ = nullptr;
+    std::vector<std::string> messages_;
+    int answer_ = 1;
 };
 
 }  // namespace nurak::app

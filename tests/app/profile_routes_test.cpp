@@ -32,15 +32,7 @@ using emu::Model;
 
 class ProfileRoutesTest : public MainWindowTest {
   protected:
-    void SetUp() override {
-        panels::RegisterPanelControls();
-        ui::CMsgWnd::SetAnswerer([this](const std::string& text) {
-            messages_.push_back(text);
-            return answer_;
-        });
-    }
     void TearDown() override {
-        ui::CMsgWnd::SetAnswerer({});
         ui::ResetFileDialogProvider();
         MainWindowTest::TearDown();
     }
@@ -86,8 +78,6 @@ class ProfileRoutesTest : public MainWindowTest {
     }
 
     panels::CDeviceProfileUI* panel_ = nullptr;
-    std::vector<std::string> messages_;
-    int answer_ = 1;
 };
 
 TEST_F(ProfileRoutesTest, TheMouseUsesTheListsCurrentProfileFromTheStart) {

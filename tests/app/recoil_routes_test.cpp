@@ -23,16 +23,6 @@ using devices::CTavrinoxMouseDevice;
 
 class RecoilRoutesTest : public MainWindowTest {
   protected:
-    void SetUp() override {
-        ui::CMsgWnd::SetAnswerer([this](const std::string& text) {
-            messages_.push_back(text);
-            return 1;
-        });
-    }
-    void TearDown() override {
-        ui::CMsgWnd::SetAnswerer({});
-        MainWindowTest::TearDown();
-    }
     void Send(const char* type, const char* name) {
         panels::CShootControlUI* panel = device_->ShootPanel();
         ui::CControlUI* c = window_->GetPaintManager().FindSubControlByName(panel, name);
@@ -53,7 +43,6 @@ class RecoilRoutesTest : public MainWindowTest {
     }
 
     CTavrinoxMouseDevice* device_ = nullptr;
-    std::vector<std::string> messages_;
 };
 
 TEST_F(RecoilRoutesTest, SavedBulletReachesTheMouse) {
