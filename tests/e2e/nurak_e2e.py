@@ -6,6 +6,7 @@ desktop against virtual devices served by nurak-emu:
     nurak_e2e.py close      NURAK NURAK_EMU   the close button ends the program cleanly
     nurak_e2e.py two-starts NURAK NURAK_EMU   a second start hands over to the first and ends
     nurak_e2e.py dpi-edit   NURAK NURAK_EMU   a DPI typed into the page reaches the mouse
+    nurak_e2e.py key-ctrl-c NURAK NURAK_EMU   key 3 made Ctrl+C in the key panel and saved to the mouse
 
 Each case runs in a session bus, X server, runtime and data folders of its
 own. Exit code 0 when the case held, 1 with what was expected and what was
@@ -299,7 +300,149 @@ def case_dpi_edit(nurak, emu_program):
     print("dpi-edit: ok")
 
 
-CASES = {"appear": case_appear, "close": case_close, "two-starts": case_two_starts, "dpi-edit": case_dpi_edit}
+def mouse_show(ctl, root, env):
+    """nurakctl's `mouse show`, stdout and stderr together."""
+    out = subprocess.run([ctl, "--hid-root", root, "mouse", "show"], capture_output=True, text=True, env=env,
+                         timeout=10)
+    return out.stdout + out.stderr
+
+
+def key_line(shown, key):
+    """The `mouse show` line of key `key`, or None."""
+    found = re.search(r"(?m)^key %d\s.*$" % key, shown)
+    return found.group(0) if found else None
+
+
+def showing_by_description(pyatspi, root, description):
+    """The first accessible described `description` that shows, or None."""
+    return next((a for a in find_all_by_description(pyatspi, root, description) if is_showing(pyatspi, a)), None)
+
+
+def do_default_action(accessible, what):
+    actions = accessible.queryAction()
+    if actions.nActions < 1:
+        raise Failure("expected %s to have a default action, saw none" % what)
+    actions.doAction(0)
+
+
+def case_key_ctrl_c(nurak, emu_program):
+    """Key 3 picked on the picture, made the keyboard key Ctrl+C in the key
+    panel (the key typed into its key field) and saved to the mouse."""
+    with PrivateDesktop() as desktop:
+        emulator, app = start(desktop, nurak, emu_program, ["mouse"])
+        ctl = os.path.join(os.path.dirname(emu_program), "..", "nurakctl", "nurakctl")
+        import pyatspi
+        window = Window(pyatspi, find_application(pyatspi, app.program))
+        window.expect_mouse("at start with a mouse")
+        wanted = re.compile(r": keyboard ctrl\+c$")
+        before = mouse_show(ctl, emulator.root, app.env)
+        line = key_line(before, 3)
+        if line is None or wanted.search(line):
+            raise Failure("expected key 3 of the mouse not to be 'keyboard ctrl+c' before the panel was used; "
+                          "nurakctl mouse show says:\n%s" % before)
+        print("before: %s" % line)
+
+        # 1. The key on the mouse picture opens the key panel with key 3.
+        key = wait_for("key_3 showing", lambda: showing_by_description(pyatspi, window.app, "key_3"))
+        if showing_by_description(pyatspi, window.app, "KeySetControlItem") is not None:
+            raise Failure("expected the key panel (KeySetControlItem) hidden before a key is picked, saw it showing")
+        do_default_action(key, "key_3")
+        panel = wait_for("KeySetControlItem showing",
+                         lambda: showing_by_description(pyatspi, window.app, "KeySetControlItem"))
+        title = wait_for("keyset_title showing", lambda: showing_by_description(pyatspi, panel, "keyset_title"))
+        # Key 3 is the forward button (its English name on the page).
+        try:
+            wait_for("keyset_title naming 'Forward'", lambda: title.name == "Forward")
+        except Failure:
+            raise Failure("expected the key panel's keyset_title to name key 3 'Forward' (key_3 reads %r), saw %r"
+                          % (key.name, title.name))
+        print("key panel shows %r" % title.name)
+
+        # 2. The keyboard family from the function combo: the combo opens
+        # and its item is pressed, as with the pointer.
+        combo = wait_for("keyset_function_combo showing",
+                         lambda: showing_by_description(pyatspi, panel, "keyset_function_combo"))
+        family = "Keyboard key"
+        items = [combo.getChildAtIndex(i) for i in range(combo.childCount)]
+        item = next((i for i in items if i is not None and i.name == family), None)
+        if item is None:
+            raise Failure("expected an item %r in keyset_function_combo, saw %s"
+                          % (family, [i.name for i in items if i is not None]))
+        do_default_action(combo, "keyset_function_combo")
+        try:
+            wait_for("keyset_function_combo expanded", lambda: combo.getState().contains(pyatspi.STATE_EXPANDED))
+        except Failure:
+            raise Failure("expected keyset_function_combo expanded after its action, saw it collapsed")
+        do_default_action(item, "the item %r of keyset_function_combo" % family)
+        try:
+            wait_for("the item %r selected" % family, lambda: item.getState().contains(pyatspi.STATE_SELECTED))
+        except Failure:
+            raise Failure("expected the item %r of keyset_function_combo selected after its action, saw %s; "
+                          "selected: %s" % (family, "/".join(window.states(item)),
+                                            [i.name for i in items if i is not None
+                                             and i.getState().contains(pyatspi.STATE_SELECTED)]))
+
+        # 3. Ctrl from the modifier options of the keyboard page.
+        ctrl = wait_for("key_ComBox_check_1 showing",
+                        lambda: showing_by_description(pyatspi, panel, "key_ComBox_check_1"))
+        if ctrl.name != "Ctrl":
+            raise Failure("expected key_ComBox_check_1 to be named 'Ctrl', saw %r" % ctrl.name)
+        do_default_action(ctrl, "key_ComBox_check_1")
+        try:
+            wait_for("Ctrl checked", lambda: ctrl.getState().contains(pyatspi.STATE_CHECKED))
+        except Failure:
+            raise Failure("expected the option Ctrl (key_ComBox_check_1) checked after its action, saw %s"
+                          % "/".join(window.states(ctrl)))
+
+        # 4. The key field takes the next key pressed.
+        edit = wait_for("keyset_keyboard_text_edit showing",
+                        lambda: showing_by_description(pyatspi, panel, "keyset_keyboard_text_edit"))
+        edit.queryComponent().grabFocus()
+        try:
+            wait_for("keyset_keyboard_text_edit focused", lambda: edit.getState().contains(pyatspi.STATE_FOCUSED))
+        except Failure:
+            raise Failure("expected keyset_keyboard_text_edit focused after grabFocus, saw it unfocused (%s)"
+                          % "/".join(window.states(edit)))
+        field = edit.queryText()
+        subprocess.run(["xdotool", "key", "c"], check=True, env=dict(os.environ, DISPLAY=desktop.display),
+                       timeout=10)
+        # The key reaches the panel over X, the save below over D-Bus: the
+        # field must show the key before the save is asked for.
+        try:
+            wait_for("keyset_keyboard_text_edit showing C", lambda: field.getText(0, -1).strip().upper() == "C")
+        except Failure:
+            raise Failure("expected keyset_keyboard_text_edit to show the key C after `xdotool key c`, saw %r"
+                          % field.getText(0, -1))
+        print("typed c into keyset_keyboard_text_edit: it shows %r" % field.getText(0, -1))
+        # The panel's changes stay in the profile until saved to the mouse.
+        pending = mouse_show(ctl, emulator.root, app.env)
+        line = key_line(pending, 3)
+        if line is None or wanted.search(line):
+            raise Failure("expected key 3 of the mouse unchanged before Save to mouse, saw %r; nurakctl mouse show "
+                          "says:\n%s" % (line, pending))
+
+        # 5. Save to mouse.
+        save = wait_for("key_butt_prosave showing",
+                        lambda: showing_by_description(pyatspi, panel, "key_butt_prosave"))
+        do_default_action(save, "key_butt_prosave")
+        shown = {}
+
+        def saved():
+            shown["text"] = mouse_show(ctl, emulator.root, app.env)
+            line = key_line(shown["text"], 3)
+            return line is not None and wanted.search(line)
+        try:
+            wait_for("key 3 of the mouse as keyboard ctrl+c", saved, APPEAR_TIMEOUT, interval=0.3)
+        except Failure:
+            raise Failure("expected key 3 of the mouse to be 'keyboard ctrl+c' after key_3, Keyboard key, Ctrl, "
+                          "the key c and Save to mouse; nurakctl mouse show says:\n%s" % shown.get("text", ""))
+        print("after: %s" % key_line(shown["text"], 3))
+        app.program.check_running()
+    print("key-ctrl-c: ok")
+
+
+CASES = {"appear": case_appear, "close": case_close, "two-starts": case_two_starts, "dpi-edit": case_dpi_edit,
+         "key-ctrl-c": case_key_ctrl_c}
 
 
 def main():
