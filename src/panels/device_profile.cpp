@@ -60,13 +60,8 @@ void CDeviceProfileUI::DoInit() {
 void CDeviceProfileUI::EnsureContent() {
     if (built_) return;
     built_ = true;
-    ui::CDialogBuilder builder;
-    ui::CControlUI* content = builder.Create(kLayout, nullptr, manager_, nullptr);
-    if (content == nullptr) {
-        layoutError_ = builder.GetLastErrorMessage();
-        if (trace::Enabled()) trace::Write("profile bar: " + layoutError_);
-        return;
-    }
+    ui::CControlUI* content = BuildPanelContent(kLayout, manager_, "profile bar", layoutError_);
+    if (content == nullptr) return;
     combo_ = dynamic_cast<ui::CComboUI*>(ui::FindDescendant(content, kComboName));
     nameEdit_ = dynamic_cast<ui::CEditUI*>(ui::FindDescendant(content, kNameEditName));
     menu_ = ui::FindDescendant(content, kMenuName);

@@ -147,13 +147,8 @@ void CKeySetControlUI::DoInit() {
 void CKeySetControlUI::EnsureContent() {
     if (built_) return;
     built_ = true;
-    ui::CDialogBuilder builder;
-    ui::CControlUI* content = builder.Create(kLayout, nullptr, manager_, nullptr);
-    if (content == nullptr) {
-        layoutError_ = builder.GetLastErrorMessage();
-        if (trace::Enabled()) trace::Write("key panel: " + layoutError_);
-        return;
-    }
+    ui::CControlUI* content = BuildPanelContent(kLayout, manager_, "key panel", layoutError_);
+    if (content == nullptr) return;
     content_ = content;
     const std::string groupSuffix = NextGroupSuffix();
     for (int option = 0; option < dev::kModifierOptionCount; ++option)

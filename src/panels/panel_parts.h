@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "platform/trace.h"
 #include "ui/container.h"
+#include "ui/dialog_builder.h"
 #include "ui/option.h"
 #include "ui/resource_manager.h"
 
@@ -30,6 +32,19 @@ inline std::string Translated(const std::string& key) {
 inline std::string NextGroupSuffix() {
     static int serial = 0;
     return "#" + std::to_string(++serial);
+}
+
+// A panel's content built from its layout (not yet added anywhere);
+// nullptr, with `error` saying why and traced under `what`, when it cannot be.
+inline ui::CControlUI* BuildPanelContent(const char* layout, ui::CPaintManagerUI* manager, const char* what,
+                                         std::string& error) {
+    ui::CDialogBuilder builder;
+    ui::CControlUI* content = builder.Create(layout, nullptr, manager, nullptr);
+    if (content == nullptr) {
+        error = builder.GetLastErrorMessage();
+        if (trace::Enabled()) trace::Write(std::string(what) + ": " + error);
+    }
+    return content;
 }
 
 // A new panel added to `holder` (a page's container); nullptr, nothing

@@ -139,13 +139,8 @@ void CShootControlUI::DoInit() {
 void CShootControlUI::EnsureContent() {
     if (built_) return;
     built_ = true;
-    ui::CDialogBuilder builder;
-    ui::CControlUI* content = builder.Create(kLayout, nullptr, manager_, nullptr);
-    if (content == nullptr) {
-        layoutError_ = builder.GetLastErrorMessage();
-        if (trace::Enabled()) trace::Write("recoil panel: " + layoutError_);
-        return;
-    }
+    ui::CControlUI* content = BuildPanelContent(kLayout, manager_, "recoil panel", layoutError_);
+    if (content == nullptr) return;
     const auto find = [content](const std::string& name) { return ui::FindDescendant(content, name); };
     const std::string groupSuffix = NextGroupSuffix();
     const auto own = [&groupSuffix](ui::COptionUI* option) {
