@@ -38,14 +38,6 @@ using nurak::testing::UiDriver;
 using profile::ProfileListResult;
 using R = ProfileListResult;
 
-class RegisterPanels : public ::testing::Environment {
-  public:
-    void SetUp() override { RegisterPanelControls(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const kRegistered =
-    ::testing::AddGlobalTestEnvironment(new RegisterPanels);
-
 // A device page as far as the bar is concerned: its holder over the rest.
 const char* kPage = R"(<Window size="1000,200"><VerticalLayout>
     <Container name="DeviceProfileItem" height="52"/>

@@ -48,14 +48,6 @@ using nurak::testing::UiDriver;
 using profile::KeyCode;
 using P = CKeySetControlUI;
 
-class RegisterPanels : public ::testing::Environment {
-  public:
-    void SetUp() override { RegisterPanelControls(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const kRegistered =
-    ::testing::AddGlobalTestEnvironment(new RegisterPanels);
-
 // The panel's column as the mouse page gives it room, and a button a click
 // can move the focus to.
 const char* kPage = R"(<Window size="340,540"><VerticalLayout>

@@ -44,14 +44,6 @@ using nurak::testing::UiDriver;
 using profile::BulletSetting;
 using S = ShootStatus;
 
-class RegisterPanels : public ::testing::Environment {
-  public:
-    void SetUp() override { RegisterPanelControls(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const kRegistered =
-    ::testing::AddGlobalTestEnvironment(new RegisterPanels);
-
 // The mouse page as far as the panel is concerned: its holder, and a button
 // a click can move the focus to.
 const char* kPage = R"(<Window size="1000,480"><VerticalLayout>
