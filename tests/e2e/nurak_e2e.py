@@ -67,6 +67,21 @@ class Nurak:
     def thread_count(self):
         return len(os.listdir("/proc/%d/task" % self.program.pid))
 
+    def settled_thread_count(self, timeout=APPEAR_TIMEOUT):
+        """The thread count once it has held for a second: a device's threads
+        (worker, listener, light preview) start over the first moments after
+        its item shows."""
+        deadline = time.monotonic() + timeout
+        last, since = self.thread_count(), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            now = self.thread_count()
+            if now != last:
+                last, since = now, time.monotonic()
+            elif time.monotonic() - since >= 1.0:
+                break
+        return last
+
     def thread_names(self):
         """"name xN" for each thread name, for the record."""
         names = {}
@@ -193,8 +208,7 @@ def case_close(nurak, emu_program):
         import pyatspi
         window = Window(pyatspi, find_application(pyatspi, app.program))
         window.expect_mouse("at start with a mouse")
-        time.sleep(0.5)  # the device opened, its timers running
-        counts = {"window open, mouse shown": app.thread_count()}
+        counts = {"window open, mouse shown": app.settled_thread_count()}
 
         # Threads that come with a device must go with it: three
         # reconnections end where the first left off.
@@ -205,8 +219,7 @@ def case_close(nurak, emu_program):
             window.expect_no_device("after unplugging device %d" % index)
             index, _ = emulator.plug("mouse")
             window.expect_mouse("after plugging device %d" % index)
-            time.sleep(0.5)
-            after.append(app.thread_count())
+            after.append(app.settled_thread_count())
         counts["after each of 3 reconnections"] = after
         print("threads: %s (%s)" % (counts, app.thread_names()))
         if after[-1] > after[0]:
