@@ -172,7 +172,8 @@ class LightSyncAnimator {
 
 // A device that can follow the synchronisation, as its owner registers it.
 // The thread calls these on its own thread while the device is registered;
-// they must be quick and must not block.
+// they must be quick and must not block. A target is removed (or the thread
+// stopped) before it goes.
 class LightSyncTarget {
   public:
     virtual ~LightSyncTarget() = default;
@@ -254,7 +255,7 @@ class LightSyncThread {
     LightSyncAnimator animator_;
     bool animating_ = false;  // settings taken
     uint64_t seenVersion_ = 0;
-    bool active_ = false;     // some target was synchronised at the last pass
+    bool active_ = false;  // some target was synchronised at the last pass
     std::optional<uint32_t> lastValue_;
 
     std::atomic<uint64_t> steps_{0};

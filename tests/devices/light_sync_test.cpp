@@ -54,13 +54,15 @@ TEST(LightSyncCodes, EveryKindsCodesTranslateBothWays) {
         // Every other code is unknown.
         for (int code = 0; code < 256; ++code) {
             if (std::find(row.codes.begin(), row.codes.end(), code) != row.codes.end()) continue;
-            EXPECT_EQ(SyncTypeOf(row.kind, static_cast<uint8_t>(code)), std::nullopt) << row.name << " code " << code;
+            EXPECT_EQ(SyncTypeOf(row.kind, static_cast<uint8_t>(code)), std::nullopt)
+                << row.name << " code " << code;
         }
         EXPECT_EQ(EffectCodeOf(row.kind, static_cast<SyncType>(5)), std::nullopt) << row.name;
     }
     for (const uint16_t kind : {0, 4, 5, 8}) {
         EXPECT_EQ(SyncTypeOf(static_cast<DeviceKind>(kind), 2), std::nullopt) << "kind " << kind;
-        EXPECT_EQ(EffectCodeOf(static_cast<DeviceKind>(kind), SyncType::Breathing), std::nullopt) << "kind " << kind;
+        EXPECT_EQ(EffectCodeOf(static_cast<DeviceKind>(kind), SyncType::Breathing), std::nullopt)
+            << "kind " << kind;
     }
 }
 
@@ -89,7 +91,8 @@ TEST(LightSyncCodes, AnUnknownCodeOrKindTranslatesToNothing) {
     const Case cases[] = {
         {"a mouse's effect 5", 5, DeviceKind::Mouse, DeviceKind::Keyboard, false},
         {"a keyboard's effect 4 (a mousepad's blinking)", 4, DeviceKind::Keyboard, DeviceKind::Mouse, false},
-        {"a headset's effect 17 (a keyboard's blinking)", 17, DeviceKind::Headset, DeviceKind::Keyboard, false},
+        {"a headset's effect 17 (a keyboard's blinking)", 17, DeviceKind::Headset, DeviceKind::Keyboard,
+         false},
         {"to a kind without codes", 4, DeviceKind::Mouse, static_cast<DeviceKind>(5), true},
         {"from a kind without codes", 2, static_cast<DeviceKind>(0), DeviceKind::Mouse, false},
     };
@@ -117,7 +120,8 @@ TEST(LightSyncCodes, TheRecordIsTheLightStatesFirstEightBytes) {
     // Handed to another device, the record leaves that device's spare bytes.
     LightState other;
     other.spare = {1, 2, 3};
-    const LightState taken = TranslateRecord(record, DeviceKind::Mouse, DeviceKind::Keyboard)->AppliedTo(other);
+    const LightState taken =
+        TranslateRecord(record, DeviceKind::Mouse, DeviceKind::Keyboard)->AppliedTo(other);
     EXPECT_EQ(taken.mode, 17);
     EXPECT_EQ(LightingRecord::Of(taken), (LightingRecord{17, 2, 3, 1, 1, 40, 50, 60}));
     EXPECT_EQ(taken.spare, (std::array<uint8_t, 3>{1, 2, 3}));
@@ -131,13 +135,21 @@ TEST(LightSyncCodes, SettingsTakeTheRecordWithLevelsClamped) {
         LightSyncSettings want;
     };
     const Case cases[] = {
-        {"in range", {2, 3, 1, 1, 0, 10, 20, 30}, DeviceKind::Keyboard,
+        {"in range",
+         {2, 3, 1, 1, 0, 10, 20, 30},
+         DeviceKind::Keyboard,
          {SyncType::Breathing, 3, 1, true, false, {10, 20, 30}}},
-        {"levels above 4", {9, 9, 200, 0, 1, 1, 2, 3}, DeviceKind::Mouse,
+        {"levels above 4",
+         {9, 9, 200, 0, 1, 1, 2, 3},
+         DeviceKind::Mouse,
          {SyncType::Steady, 4, 4, false, true, {1, 2, 3}}},
-        {"flags other than 1", {4, 0, 0, 7, 255, 0, 0, 0}, DeviceKind::Mousepad,
+        {"flags other than 1",
+         {4, 0, 0, 7, 255, 0, 0, 0},
+         DeviceKind::Mousepad,
          {SyncType::Blinking, 0, 0, true, true, {0, 0, 0}}},
-        {"off", {8, 4, 4, 0, 0, 255, 255, 255}, DeviceKind::Headset,
+        {"off",
+         {8, 4, 4, 0, 0, 255, 255, 255},
+         DeviceKind::Headset,
          {SyncType::Off, 4, 4, false, false, {255, 255, 255}}},
     };
     for (const Case& c : cases) EXPECT_EQ(SyncSettingsOf(c.record, c.kind), c.want) << c.what;
@@ -184,9 +196,14 @@ TEST(LightSyncAnimator, StepsComeEveryStepIntervalOfTicks) {
         uint32_t start;
     };
     const Case cases[] = {
-        {0, 28, 1000}, {1, 23, 1000}, {2, 18, 1000}, {3, 13, 1000}, {4, 7, 1000},
+        {0, 28, 1000},
+        {1, 23, 1000},
+        {2, 18, 1000},
+        {3, 13, 1000},
+        {4, 7, 1000},
         // Across the wrap of the 32-bit clock.
-        {4, 7, 0xFFFFFF00u}, {0, 28, 0xFFFFFF00u},
+        {4, 7, 0xFFFFFF00u},
+        {0, 28, 0xFFFFFF00u},
     };
     for (const Case& c : cases) {
         const std::string what = "speed " + std::to_string(c.speed) + " from " + std::to_string(c.start);
@@ -228,7 +245,8 @@ TEST(LightSyncAnimator, BreathingFollowsTheCurveAtTheBrightness) {
     // Phase 1 comes first, then up to 127 and round to 0.
     for (size_t i = 0; i < values.size(); ++i) {
         const size_t phase = (i + 1) % 128;
-        EXPECT_EQ(values[i], SyncColourValue(10, 20, 30, static_cast<uint8_t>(255 * kBreathingCurve[phase] / 256)))
+        EXPECT_EQ(values[i],
+                  SyncColourValue(10, 20, 30, static_cast<uint8_t>(255 * kBreathingCurve[phase] / 256)))
             << "phase " << phase;
     }
     EXPECT_EQ(LevelOf(values[62]), 254) << "phase 63";
@@ -285,7 +303,8 @@ TEST(LightSyncAnimator, BlinkingTogglesEveryStepIntervalTimes200Ms) {
             const auto value = animator.Tick(now);
             if (!value) continue;
             // On: the colour at brightness 2 (135); off: nothing.
-            ASSERT_EQ(*value, animator.BlinkOn() ? SyncColourValue(1, 2, 3, 135) : 0u) << what << " at " << now;
+            ASSERT_EQ(*value, animator.BlinkOn() ? SyncColourValue(1, 2, 3, 135) : 0u)
+                << what << " at " << now;
             if (animator.BlinkOn() != on) {
                 on = animator.BlinkOn();
                 toggles.push_back(now);
@@ -293,7 +312,8 @@ TEST(LightSyncAnimator, BlinkingTogglesEveryStepIntervalTimes200Ms) {
         }
         ASSERT_EQ(toggles.size(), 4u) << what;
         EXPECT_EQ(toggles[0], 50000u) << what << ": it comes on at once";
-        for (size_t i = 1; i < toggles.size(); ++i) EXPECT_EQ(toggles[i] - toggles[i - 1], c.halfPeriod) << what;
+        for (size_t i = 1; i < toggles.size(); ++i)
+            EXPECT_EQ(toggles[i] - toggles[i - 1], c.halfPeriod) << what;
     }
 }
 
@@ -308,7 +328,8 @@ TEST(LightSyncAnimator, TheBlinkWheelWrapsInsideTheWheel) {
         positions.push_back(animator.BlinkWheel());
         ASSERT_LT(animator.BlinkWheel(), kWheelSize) << "toggle " << toggle;
         if (animator.BlinkOn())
-            EXPECT_EQ(*value, SyncColourValue(kColourWheel[animator.BlinkWheel()], 255)) << "toggle " << toggle;
+            EXPECT_EQ(*value, SyncColourValue(kColourWheel[animator.BlinkWheel()], 255))
+                << "toggle " << toggle;
         else
             EXPECT_EQ(*value, 0u) << "toggle " << toggle;
         now += animator.NextDue(now);
@@ -339,7 +360,8 @@ TEST(LightSyncAnimator, SteadyAndOffShowOnceAndWaitForever) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"steady", Settings(SyncType::Steady, 4, 0, true, true, {200, 100, 50}), SyncColourValue(200, 100, 50, 30)},
+        {"steady", Settings(SyncType::Steady, 4, 0, true, true, {200, 100, 50}),
+         SyncColourValue(200, 100, 50, 30)},
         {"off", Settings(SyncType::Off, 0, 4, true, true, {200, 100, 50}), 0},
         {"a type out of range", Settings(static_cast<SyncType>(9), 0), 0},
     };
@@ -491,8 +513,8 @@ void Settle(const LightSyncThread& thread) {
 }
 
 TEST(LightSyncThread, SynchronisedTargetsTakeTheColourAndOthersKeepTheirs) {
-    LightSyncThread sync;
     Target a, b(7), out(5, false);
+    LightSyncThread sync;
     sync.Add(a);
     sync.Add(b);
     sync.Add(out);
@@ -528,8 +550,8 @@ TEST(LightSyncThread, SynchronisedTargetsTakeTheColourAndOthersKeepTheirs) {
 }
 
 TEST(LightSyncThread, SetSyncColourWritesEverySynchronisedLed) {
-    LightSyncThread sync;
     Target in(3), out(3, false);
+    LightSyncThread sync;
     sync.Add(in);
     sync.Add(out);
     sync.SetSyncColour(1, 2, 3, 4);
@@ -539,8 +561,8 @@ TEST(LightSyncThread, SetSyncColourWritesEverySynchronisedLed) {
 }
 
 TEST(LightSyncThread, WithNothingToShowTheThreadNeverWakes) {
-    LightSyncThread sync;
     Target a(16, false);
+    LightSyncThread sync;
     sync.Add(a);
     sync.Start();
     // No settings yet: nothing is written even to a synchronised target.
@@ -586,8 +608,8 @@ TEST(LightSyncThread, WithNothingToShowTheThreadNeverWakes) {
 }
 
 TEST(LightSyncThread, ARemovedTargetIsNeverCalledAgain) {
-    LightSyncThread sync;
     std::vector<std::unique_ptr<Target>> steady;
+    LightSyncThread sync;
     for (int i = 0; i < 3; ++i) {
         steady.push_back(std::make_unique<Target>(16));
         sync.Add(*steady.back());
@@ -636,8 +658,8 @@ TEST(LightSyncThread, StopEndsEveryWaitAtOnce) {
         {"colour cycle", Settings(SyncType::ColourCycle, 4), true},
     };
     for (const Case& c : cases) {
-        LightSyncThread sync;
         Target a(16, c.synchronised);
+        LightSyncThread sync;
         sync.Add(a);
         if (c.settings) sync.Apply(*c.settings);
         sync.Start();
@@ -655,8 +677,8 @@ TEST(LightSyncThread, StopEndsEveryWaitAtOnce) {
 }
 
 TEST(LightSyncThread, ARestartedThreadGoesOn) {
-    LightSyncThread sync;
     Target a(4);
+    LightSyncThread sync;
     sync.Add(a);
     sync.Apply(Settings(SyncType::ColourCycle, 4));
     sync.Start();
