@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/lighting_handover.h"
+#include "app/sleep_watch.h"
 #include "controls/device_option.h"
 #include "controls/mp_device_power.h"
 #include "devices/model_pages.h"
@@ -109,6 +111,10 @@ void CMainWnd::OnClick(ui::TNotifyUI& msg) {
         Close(0);
         return;
     }
+    if (msg.pSender != nullptr && ui::EqualsNoCase(msg.pSender->GetName(), "control_light_status")) {
+        ToggleLightingControl();
+        return;
+    }
     WindowImplBase::OnClick(msg);
 }
 
@@ -118,6 +124,7 @@ void CMainWnd::OnWindowInit() {
     SetInFocus(false);
     ShowNoDeviceLink();
     ShowWindow(true, true);
+    StartPowerWatch();
     StartScan();
     ui::SetTimer(GetHWND(), kFitTimer, 100);
     initialised_ = true;
@@ -516,6 +523,7 @@ void CMainWnd::OnTimer(uintptr_t id) {
 
 intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, bool& bHandled) {
     bHandled = true;
+    if (intptr_t result = 0; HandlePowerMessage(uMsg, wParam, lParam, result)) return result;
     switch (uMsg) {
         case kDeviceArrivedMessage:
             OnDeviceArrived(wParam);
@@ -585,6 +593,7 @@ void CMainWnd::StopThreads() {
     if (scanner_ != nullptr) scanner_->Stop();
     for (auto* device : devices_)
         if (device != nullptr) device->StopThreads();
+    StopPowerWatch();
 }
 
 intptr_t CMainWnd::OnDestroy(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, bool& bHandled) {

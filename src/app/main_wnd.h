@@ -29,6 +29,9 @@ class CTavrinoxUSBDevice;
 
 namespace nurak::app {
 
+class LightingHandOver;
+class SleepWatch;
+
 // Window messages of the main window.
 inline constexpr uint32_t kDeviceArrivedMessage = 3090;  // wParam: slot index
 inline constexpr uint32_t kDeviceGoneMessage = 3091;     // wParam: slot index
@@ -91,6 +94,15 @@ class CMainWnd : public ui::WindowImplBase {
     // Stops the scan, the device workers and listeners. Idempotent.
     void StopThreads();
 
+    // --- power and the lighting hand-over (main_wnd_power.cpp) ---
+    // False between a suspend and the wake-up.
+    bool PowerOn() const { return powerOn_; }
+    // This program drives the device lighting (the user or another
+    // program may leave it to others).
+    bool LightingControl() const { return lightingControl_; }
+    SleepWatch* GetSleepWatch() const { return sleepWatch_.get(); }
+    LightingHandOver* GetLightingHandOver() const { return handOver_.get(); }
+
   protected:
     std::string GetWindowClassName() const override { return "MainWnd"; }
     std::string GetSkinFile() override { return "XML_MAIN"; }
@@ -103,6 +115,17 @@ class CMainWnd : public ui::WindowImplBase {
 
   private:
     void OnWindowInit();
+    // Power broadcasts, lighting requests, and what waits while the system
+    // sleeps; true when the message was dealt with here (`result` then
+    // holds the answer).
+    bool HandlePowerMessage(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, intptr_t& result);
+    void StartPowerWatch();
+    void StopPowerWatch();
+    void OnPowerBroadcast(uintptr_t event);
+    void ReplayHeldMessages();
+    // "control_light_status": take the lighting or leave it to others.
+    void ToggleLightingControl();
+    void SetLightingControl(bool on);
     // The notification tables of the device pages (page_routes.cpp); true
     // when the notification was for a page.
     bool RoutePageNotification(ui::TNotifyUI& msg);
@@ -152,6 +175,18 @@ class CMainWnd : public ui::WindowImplBase {
     bool editingEnabled_ = true;
     bool active_ = false;  // the window has the keyboard focus
     bool hover_ = false;   // the pointer is over the window: the preview runs
+
+    // Power and the lighting hand-over.
+    struct HeldMessage {
+        uint32_t msg;
+        uintptr_t wParam;
+        intptr_t lParam;
+    };
+    bool powerOn_ = true;
+    bool lightingControl_ = true;
+    std::vector<HeldMessage> held_;  // came while the system slept
+    std::unique_ptr<SleepWatch> sleepWatch_;
+    std::unique_ptr<LightingHandOver> handOver_;
 
     ui::CControlUI* closeButton_ = nullptr;
     ui::CControlUI* minButton_ = nullptr;

@@ -138,6 +138,9 @@ class MainWindowTest : public testing::VirtualDeviceTest {
 
     nurak::testing::TempDir data_{"nurak-app-data"};
     nurak::testing::ScopedEnv dataHome_{"XDG_DATA_HOME", data_.path().c_str()};
+    // The window reaches no bus of the machine the tests run on.
+    nurak::testing::ScopedEnv systemBus_{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/nurak-test-system-bus"};
+    nurak::testing::ScopedEnv sessionBus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nurak-test-session-bus"};
     std::unique_ptr<TestMainWnd> window_;
     emu::VirtualDevice* mouse_ = nullptr;
     std::vector<std::string> messages_;
