@@ -2,6 +2,7 @@
 
 #include "panels/device_profile.h"
 #include "panels/key_set_control.h"
+#include "panels/light_control.h"
 #include "panels/shoot_control.h"
 #include "ui/control_factory.h"
 
@@ -12,6 +13,7 @@ void RegisterPanelControls() {
     factory->RegistControl("CDeviceProfileUI", [] { return new CDeviceProfileUI; });
     factory->RegistControl("CShootControlUI", [] { return new CShootControlUI; });
     factory->RegistControl("CKeySetControlUI", [] { return new CKeySetControlUI; });
+    factory->RegistControl("CLightControlUI", [] { return new CLightControlUI; });
 }
 
 }  // namespace nurak::panels
