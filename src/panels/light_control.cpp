@@ -25,19 +25,19 @@ struct GroupPart {
     const char* name;
 };
 constexpr GroupPart kGroupParts[] = {
-    {LightGroup::Effect, P::kEffectLayoutName},        {LightGroup::SevenColour, P::kSevenColourName},
-    {LightGroup::Colour, P::kColourLayoutName},        {LightGroup::Palette, P::kPaletteLayoutName},
+    {LightGroup::Effect, P::kEffectLayoutName},         {LightGroup::SevenColour, P::kSevenColourName},
+    {LightGroup::Colour, P::kColourLayoutName},         {LightGroup::Palette, P::kPaletteLayoutName},
     {LightGroup::Brightness, P::kBrightnessLayoutName}, {LightGroup::Speed, P::kSpeedLayoutName},
-    {LightGroup::Direction, P::kDirectionLayoutName},  {LightGroup::ColourChoices, P::kRgbEditLayoutName},
+    {LightGroup::Direction, P::kDirectionLayoutName},   {LightGroup::ColourChoices, P::kRgbEditLayoutName},
 };
 
 // What the panel needs of its layout.
 constexpr const char* kRequiredParts[] = {
-    P::kModeComboName,       P::kCustomModeComboName, P::kBrightnessSliderName, P::kSpeedSliderName,
-    P::kLeftOptionName,      P::kRightOptionName,     P::kSevenColourName,      P::kRedEditName,
-    P::kGreenEditName,       P::kBlueEditName,        P::kPaletteName,          P::kColourButtonName,
-    P::kRgbEditLayoutName,   P::kSameModeName,        P::kEffectLayoutName,     P::kColourLayoutName,
-    P::kPaletteLayoutName,   P::kBrightnessLayoutName, P::kSpeedLayoutName,     P::kDirectionLayoutName,
+    P::kModeComboName,     P::kCustomModeComboName,  P::kBrightnessSliderName, P::kSpeedSliderName,
+    P::kLeftOptionName,    P::kRightOptionName,      P::kSevenColourName,      P::kRedEditName,
+    P::kGreenEditName,     P::kBlueEditName,         P::kPaletteName,          P::kColourButtonName,
+    P::kRgbEditLayoutName, P::kSameModeName,         P::kEffectLayoutName,     P::kColourLayoutName,
+    P::kPaletteLayoutName, P::kBrightnessLayoutName, P::kSpeedLayoutName,      P::kDirectionLayoutName,
     P::kCustomLayoutName,
 };
 
@@ -128,7 +128,8 @@ void CLightControlUI::EnsureContent() {
 
     const std::string groupSuffix = NextGroupSuffix();
     for (ui::COptionUI* option : {left_, right_, sevenColour_})
-        if (option != nullptr && !option->GetGroup().empty()) option->SetGroup(option->GetGroup() + groupSuffix);
+        if (option != nullptr && !option->GetGroup().empty())
+            option->SetGroup(option->GetGroup() + groupSuffix);
 
     // The colour fields show numbers, never keys.
     for (ui::CEditUI* edit : {red_, green_, blue_}) {
@@ -143,7 +144,8 @@ void CLightControlUI::EnsureContent() {
                      modeCombo_ != nullptr && customCombo_ != nullptr && brightness_ != nullptr &&
                      speed_ != nullptr && left_ != nullptr && right_ != nullptr && sevenColour_ != nullptr &&
                      red_ != nullptr && green_ != nullptr && blue_ != nullptr && palette_ != nullptr;
-    if (!controlsFound_ && trace::Enabled()) trace::Write("lighting panel: the layout lacks some of its controls");
+    if (!controlsFound_ && trace::Enabled())
+        trace::Write("lighting panel: the layout lacks some of its controls");
     RemoveAll();
     Add(content);
 }
@@ -361,7 +363,8 @@ void CLightControlUI::ApplyModeGroups(int mode) {
     if (groups.customLayout != ShowChange::Leave)
         if (ui::CControlUI* custom = GetPart(kCustomLayoutName))
             custom->SetVisible(groups.customLayout == ShowChange::Show);
-    if (groups.sameModeButton != ShowChange::Leave) ShowSameModeButton(groups.sameModeButton == ShowChange::Show);
+    if (groups.sameModeButton != ShowChange::Leave)
+        ShowSameModeButton(groups.sameModeButton == ShowChange::Show);
 }
 
 }  // namespace nurak::panels

@@ -150,7 +150,10 @@ class CLightControlUI : public ui::CHorizontalLayoutUI {
     // The background colour of swatch "color_option_" n; 0 without it.
     uint32_t GetOptionColour(int n) const;
     int GetColourOptionCount() const { return static_cast<int>(swatches_.size()); }
+    // Opaque: a colour's alpha byte is ignored, so black stays visible.
     void SetColourButton(uint32_t colour);
+    // Without a notification: the main window writes the record itself.
+    // The option is selected by a click and cleared by choosing a colour.
     void SetSevenColour(bool on);
     bool GetSevenColour() const;
     // Left: "deng_FXL_check" selected, "deng_FXR_check" not; else the reverse.

@@ -44,50 +44,53 @@ struct KindTable {
 
 using enum Extra;
 
+// clang-format off
 constexpr ModeRow kKeyboardRows[] = {
-    {Modes({0, 6, 7, 10, 12, 14, 18}), "11111-"},
-    {Modes({1}), "000110", SameMode},
-    {Modes({2, 17}), "111110", SameMode},
-    {Modes({3}), "011100", SameMode},
-    {Modes({4, 22, 23}), "000110"},
-    {Modes({5, 9, 11, 15, 16, 19, 20, 21}), "111110"},
-    {Modes({8}), "011100", CustomLayout},
-    {Modes({13}), "00011-"},
-    {Modes({24}), "000000", SameMode},
+    {Modes({0, 6, 7, 10, 12, 14, 18}),       "11111-"},
+    {Modes({1}),                             "000110", SameMode},
+    {Modes({2, 17}),                         "111110", SameMode},
+    {Modes({3}),                             "011100", SameMode},
+    {Modes({4, 22, 23}),                     "000110"},
+    {Modes({5, 9, 11, 15, 16, 19, 20, 21}),  "111110"},
+    {Modes({8}),                             "011100", CustomLayout},
+    {Modes({13}),                            "00011-"},
+    {Modes({24}),                            "000000", SameMode},
 };
 
 constexpr ModeRow kMouseRows[] = {
-    {Modes({0}), "10011-1"},
-    {Modes({1}), "11111-1"},
-    {Modes({2}), "0001100", SameMode},
-    {Modes({3, 7}), "0000000", SameMode},
-    {Modes({4}), "1111101", SameMode},
-    {Modes({5}), "0111001"},
-    {Modes({6}), "1111001", SameMode},
-    {Modes({8}), "111110-", SameMode},
-    {Modes({9}), "0111000", SameMode},
+    {Modes({0}),      "10011-1"},
+    {Modes({1}),      "11111-1"},
+    {Modes({2}),      "0001100", SameMode},
+    {Modes({3, 7}),   "0000000", SameMode},
+    {Modes({4}),      "1111101", SameMode},
+    {Modes({5}),      "0111001"},
+    {Modes({6}),      "1111001", SameMode},
+    {Modes({8}),      "111110-", SameMode},
+    {Modes({9}),      "0111000", SameMode},
     {Modes({10, 11}), "000110-"},
 };
 
 // Mousepads, headsets and kind 4.
 constexpr ModeRow kPadRows[] = {
-    {Modes({0}), "11111-"},
-    {Modes({1}), "000110", SameMode},
+    {Modes({0}),    "11111-"},
+    {Modes({1}),    "000110", SameMode},
     {Modes({2, 4}), "111110", SameMode},
-    {Modes({3}), "011100", SameMode},
-    {Modes({8}), "000000", SameMode},
+    {Modes({3}),    "011100", SameMode},
+    {Modes({8}),    "000000", SameMode},
 };
 
 constexpr ModeRow kKind5Rows[] = {
     {Modes({0, 2, 3}), "11111-"},
-    {Modes({1}), "01110-"},
-    {Modes({4}), "00011-"},
+    {Modes({1}),       "01110-"},
+    {Modes({4}),       "00011-"},
 };
 
-constexpr KindTable kKeyboard{kKeyboardRows, "000000", true, true, false};
-constexpr KindTable kMouse{kMouseRows, "000000-", true, false, true};
-constexpr KindTable kPad{kPadRows, "000000", true, false, false};
-constexpr KindTable kKind5{kKind5Rows, "00000-", false, false, false};
+//                            rows            other modes  resets  custom  choices
+constexpr KindTable kKeyboard{kKeyboardRows, "000000",     true,   true,   false};
+constexpr KindTable kMouse{kMouseRows,       "000000-",    true,   false,  true};
+constexpr KindTable kPad{kPadRows,           "000000",     true,   false,  false};
+constexpr KindTable kKind5{kKind5Rows,       "00000-",     false,  false,  false};
+// clang-format on
 
 struct KindEntry {
     int kind;
@@ -101,8 +104,8 @@ constexpr GroupChange Change(char state) {
     return state == '1' ? GroupChange::Enable : state == '0' ? GroupChange::Disable : GroupChange::Leave;
 }
 
-constexpr LightGroup kColumns[] = {LightGroup::SevenColour, LightGroup::Colour, LightGroup::Palette,
-                                   LightGroup::Brightness,  LightGroup::Speed,  LightGroup::Direction,
+constexpr LightGroup kColumns[] = {LightGroup::SevenColour,  LightGroup::Colour, LightGroup::Palette,
+                                   LightGroup::Brightness,   LightGroup::Speed,  LightGroup::Direction,
                                    LightGroup::ColourChoices};
 
 }  // namespace
@@ -161,7 +164,8 @@ LightGroups LightModeGroups(int kind, int mode) {
         set(kColumns[column], Change(states[column]));
     if (!table->choicesColumn) set(LightGroup::ColourChoices, result.Of(LightGroup::Colour));
     if (table->resetsFirst) {
-        if (result.Of(LightGroup::Direction) == GroupChange::Leave) set(LightGroup::Direction, GroupChange::Enable);
+        if (result.Of(LightGroup::Direction) == GroupChange::Leave)
+            set(LightGroup::Direction, GroupChange::Enable);
         result.sameModeButton = extra == SameMode ? ShowChange::Show : ShowChange::Hide;
         if (table->hidesCustomLayout)
             result.customLayout = extra == CustomLayout ? ShowChange::Show : ShowChange::Hide;

@@ -58,8 +58,9 @@ std::string Page(int height) {
 }
 
 // What the main window routes to a write of the device's light record.
-const std::set<std::string> kRoutedTypes = {"itemselect", "valuechanged", "movevaluechanged", "selectchanged",
-                                            "colorchanged", "textchanged", "click", "killfocus", "return"};
+const std::set<std::string> kRoutedTypes = {"itemselect",    "valuechanged", "movevaluechanged",
+                                            "selectchanged", "colorchanged", "textchanged",
+                                            "click",         "killfocus",    "return"};
 
 DeviceKind Kind(int kind) {
     return static_cast<DeviceKind>(kind);
@@ -307,7 +308,8 @@ class LightPanel : public ::testing::Test {
             for (ui::CControlUI* control : GroupControls(static_cast<LightGroup>(g))) {
                 ASSERT_NE(control, nullptr) << what;
                 EXPECT_EQ(control->IsEnabled(), expected)
-                    << what << ": " << LightGroupName(static_cast<LightGroup>(g)) << ", " << control->GetName();
+                    << what << ": " << LightGroupName(static_cast<LightGroup>(g)) << ", "
+                    << control->GetName();
             }
         }
         const bool custom = c.custom == '-' ? before : c.custom == 's';
@@ -345,7 +347,8 @@ TEST_F(LightPanel, KeyboardCustomLightingShowsItsControls) {
     EXPECT_TRUE(Part(P::kCustomLayoutName)->IsVisible());
     EXPECT_TRUE(Part(P::kCustomModeComboName)->IsEnabled());
     EXPECT_TRUE(Part(P::kCustomLitName)->IsEnabled());
-    for (const char* off : {P::kSevenColourName, P::kSpeedSliderName, P::kLeftOptionName, P::kRightOptionName})
+    for (const char* off :
+         {P::kSevenColourName, P::kSpeedSliderName, P::kLeftOptionName, P::kRightOptionName})
         EXPECT_FALSE(Part(off)->IsEnabled()) << off;
     for (const char* on : {P::kColourButtonName, P::kPaletteName, P::kBrightnessSliderName, P::kRedEditName})
         EXPECT_TRUE(Part(on)->IsEnabled()) << on;
@@ -382,8 +385,8 @@ TEST_F(LightPanel, ASlowLinkMouseKeepsItsGroupsAsTheyWere) {
 TEST_F(LightPanel, HiddenModesKeepTheirIndex) {
     ASSERT_NE(panel_, nullptr);
     panel_->SetLightVariant(DeviceKind::Mouse);
-    const std::vector<std::string> names = {"light_mode_wave", "light_mode_wave_alt", "light_mode_colour_cycle",
-                                            "light_mode_ripple"};
+    const std::vector<std::string> names = {"light_mode_wave", "light_mode_wave_alt",
+                                            "light_mode_colour_cycle", "light_mode_ripple"};
     // The last flag is missing: that mode is shown.
     panel_->SetModes(names, {true, false, true}, 4, 4);
     ASSERT_EQ(Modes()->GetCount(), 4);
@@ -436,14 +439,15 @@ TEST_F(LightPanel, ARecordFillsEveryControl) {
         uint32_t colour;
     };
     const Case cases[] = {
-        {"breathing, left, seven colours", Word(4, 2, 3, 1), Word(1, 0x12, 0xAB, 0x07), 4, 2, 3, true, true, "18",
-         "171", "7", 0xFF12AB07},
+        {"breathing, left, seven colours", Word(4, 2, 3, 1), Word(1, 0x12, 0xAB, 0x07), 4, 2, 3, true, true,
+         "18", "171", "7", 0xFF12AB07},
         {"static white, right", Word(5, 4, 0, 0), Word(0, 255, 255, 255), 5, 4, 0, false, false, "255", "255",
          "255", 0xFFFFFFFF},
         {"black", Word(0, 0, 1, 0), Word(0, 0, 0, 0), 0, 0, 1, false, false, "0", "0", "0", 0xFF000000},
         // From a damaged file or device: levels beyond the sliders, a mode
         // beyond the combo.
-        {"out of range", Word(200, 9, 255, 3), Word(7, 1, 2, 3), -1, 4, 4, true, true, "1", "2", "3", 0xFF010203},
+        {"out of range", Word(200, 9, 255, 3), Word(7, 1, 2, 3), -1, 4, 4, true, true, "1", "2", "3",
+         0xFF010203},
     };
     for (const Case& c : cases) {
         panel_->ShowLightRecord(c.first, c.second);
@@ -511,11 +515,11 @@ TEST_F(LightPanel, ShowingARecordSendsNothingTheMainWindowWouldRoute) {
 
     SetModesOf(panel_, ShippedModes(profile::kKeyboardLibrary));
     panel_->SetSameModePermission(true);
-    for (const auto& [first, second] : std::vector<std::pair<uint32_t, uint32_t>>{
-             {Word(8, 2, 1, 1), Word(1, 10, 20, 30)},
-             {Word(2, 4, 4, 0), Word(0, 255, 0, 128)},
-             {Word(3, 9, 9, 9), Word(9, 1, 1, 1)},
-             {Word(0, 0, 0, 1), Word(1, 0, 0, 0)}}) {
+    for (const auto& [first, second] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{Word(8, 2, 1, 1), Word(1, 10, 20, 30)},
+                                                    {Word(2, 4, 4, 0), Word(0, 255, 0, 128)},
+                                                    {Word(3, 9, 9, 9), Word(9, 1, 1, 1)},
+                                                    {Word(0, 0, 0, 1), Word(1, 0, 0, 0)}}) {
         panel_->ShowLightRecord(first, second);
         LayoutWindow::Settle();
     }
@@ -756,8 +760,8 @@ TEST(LightPanelSkin, EverythingFitsTheColumnInBothLanguages) {
             ASSERT_TRUE(panel->GetPart(P::kSameModeName)->IsVisible()) << what;
             auto* column = static_cast<ui::CContainerUI*>(
                 static_cast<ui::CContainerUI*>(panel->GetPart(P::kContentName))->GetItemAt(0));
-            const bool scrolls = column->GetVerticalScrollBar() != nullptr &&
-                                 column->GetVerticalScrollBar()->IsVisible();
+            const bool scrolls =
+                column->GetVerticalScrollBar() != nullptr && column->GetVerticalScrollBar()->IsVisible();
             EXPECT_EQ(scrolls, height < 600) << what;
             const ui::UiRect area = panel->GetPos();
             EXPECT_EQ(area.width(), 340) << what;
@@ -770,8 +774,10 @@ TEST(LightPanelSkin, EverythingFitsTheColumnInBothLanguages) {
                 EXPECT_LE(r.right, right) << what << ": " << c->GetName();
                 EXPECT_GT(r.width(), 0) << what << ": " << c->GetName();
                 if (ui::CControlUI* parent = c->GetParent(); parent != column) {
-                    EXPECT_GE(r.left, parent->GetPos().left) << what << ": " << c->GetName() << " leaves its row";
-                    EXPECT_LE(r.right, parent->GetPos().right) << what << ": " << c->GetName() << " leaves its row";
+                    EXPECT_GE(r.left, parent->GetPos().left)
+                        << what << ": " << c->GetName() << " leaves its row";
+                    EXPECT_LE(r.right, parent->GetPos().right)
+                        << what << ": " << c->GetName() << " leaves its row";
                 }
                 if (auto* row = dynamic_cast<ui::CHorizontalLayoutUI*>(c)) {
                     ui::CControlUI* previous = nullptr;
@@ -789,8 +795,9 @@ TEST(LightPanelSkin, EverythingFitsTheColumnInBothLanguages) {
                 if (c->GetInterface("Label") != nullptr) ExpectTextFits(c, c->GetText(), what);
             });
             // Every mode name of every device in its combo, every slot name.
-            for (ui::CComboUI* combo : {dynamic_cast<ui::CComboUI*>(panel->GetPart(P::kModeComboName)),
-                                        dynamic_cast<ui::CComboUI*>(panel->GetPart(P::kCustomModeComboName))}) {
+            for (ui::CComboUI* combo :
+                 {dynamic_cast<ui::CComboUI*>(panel->GetPart(P::kModeComboName)),
+                  dynamic_cast<ui::CComboUI*>(panel->GetPart(P::kCustomModeComboName))}) {
                 ASSERT_NE(combo, nullptr);
                 const std::vector<int> libraries =
                     combo->GetName() == P::kModeComboName
@@ -802,7 +809,8 @@ TEST(LightPanelSkin, EverythingFitsTheColumnInBothLanguages) {
                     ASSERT_GT(combo->GetCount(), 0) << what;
                     for (int i = 0; i < combo->GetCount(); ++i) {
                         const std::string text = combo->GetItemAt(i)->GetText();
-                        EXPECT_NE(text, combo->GetItemAt(i)->GetTextKey()) << what << ": no text for " << text;
+                        EXPECT_NE(text, combo->GetItemAt(i)->GetTextKey())
+                            << what << ": no text for " << text;
                         ExpectTextFits(combo, text, what);
                     }
                 }
@@ -825,15 +833,17 @@ TEST(LightPanelSkin, EveryControlIsNamedForScreenReaders) {
         panel->ReloadText();
         int interactive = 0;
         ForEachControl(panel->GetPart(P::kContentName), [&](ui::CControlUI* c) {
-            const bool reachable = c->GetInterface("Button") != nullptr || c->GetInterface("Combo") != nullptr ||
-                                   c->GetInterface("Slider") != nullptr || c->GetInterface("Edit") != nullptr ||
-                                   c->GetInterface("ColorPalette") != nullptr;
+            const bool reachable =
+                c->GetInterface("Button") != nullptr || c->GetInterface("Combo") != nullptr ||
+                c->GetInterface("Slider") != nullptr || c->GetInterface("Edit") != nullptr ||
+                c->GetInterface("ColorPalette") != nullptr;
             if (!reachable) return;
             ++interactive;
             const std::string name = c->Accessible().name;
             EXPECT_FALSE(name.empty()) << language << ": " << c->GetName();
             // A language key read out is a missing text.
-            EXPECT_EQ(name.find('_'), std::string::npos) << language << ": " << c->GetName() << " reads " << name;
+            EXPECT_EQ(name.find('_'), std::string::npos)
+                << language << ": " << c->GetName() << " reads " << name;
             EXPECT_FALSE(c->GetToolTip().empty()) << language << ": " << c->GetName();
             EXPECT_EQ(c->GetToolTip().find('_'), std::string::npos) << language << ": " << c->GetName();
         });
@@ -850,7 +860,8 @@ TEST(LightPanelSkin, EveryTextKeyIsInBothLanguages) {
     std::set<std::string> keys;
     for (const pugi::xpath_node& n : doc.select_nodes("//*[@resourcetext='true'] | //Edit"))
         for (const char* attribute : {"text", "tooltip", "tipvalue"})
-            if (const std::string key = n.node().attribute(attribute).as_string(); !key.empty()) keys.insert(key);
+            if (const std::string key = n.node().attribute(attribute).as_string(); !key.empty())
+                keys.insert(key);
     // The mode names every device gives the panel.
     for (int library : {profile::kKeyboardLibrary, profile::kMouseLibrary, profile::kMousepadLibrary,
                         profile::kHeadsetLibrary}) {
@@ -864,15 +875,17 @@ TEST(LightPanelSkin, EveryTextKeyIsInBothLanguages) {
         std::set<std::string> ids;
         for (const pugi::xml_node& text : texts.child("Language").children("Text"))
             ids.insert(text.attribute("id").as_string());
-        for (const std::string& key : keys) EXPECT_TRUE(ids.count(key)) << key << " missing from " << language;
+        for (const std::string& key : keys)
+            EXPECT_TRUE(ids.count(key)) << key << " missing from " << language;
     }
     // The layout names what the program looks for, each once.
     for (const char* name :
-         {P::kContentName, P::kModeComboName, P::kCustomModeComboName, P::kBrightnessSliderName, P::kSpeedSliderName,
-          P::kLeftOptionName, P::kRightOptionName, P::kSevenColourName, P::kRedEditName, P::kGreenEditName,
-          P::kBlueEditName, P::kPaletteName, P::kColourButtonName, P::kRgbEditLayoutName, P::kSameModeName,
-          P::kCustomLitName, P::kCustomUnlitName, P::kEffectLayoutName, P::kColourLayoutName, P::kPaletteLayoutName,
-          P::kBrightnessLayoutName, P::kSpeedLayoutName, P::kDirectionLayoutName, P::kCustomLayoutName}) {
+         {P::kContentName,          P::kModeComboName,     P::kCustomModeComboName, P::kBrightnessSliderName,
+          P::kSpeedSliderName,      P::kLeftOptionName,    P::kRightOptionName,     P::kSevenColourName,
+          P::kRedEditName,          P::kGreenEditName,     P::kBlueEditName,        P::kPaletteName,
+          P::kColourButtonName,     P::kRgbEditLayoutName, P::kSameModeName,        P::kCustomLitName,
+          P::kCustomUnlitName,      P::kEffectLayoutName,  P::kColourLayoutName,    P::kPaletteLayoutName,
+          P::kBrightnessLayoutName, P::kSpeedLayoutName,   P::kDirectionLayoutName, P::kCustomLayoutName}) {
         const std::string path = std::string("//*[@name='") + name + "']";
         EXPECT_EQ(doc.select_nodes(path.c_str()).size(), 1U) << name;
     }
