@@ -285,6 +285,9 @@ struct BlockWriter {
     double done = 0;
     std::string pending;
     bool failed = false;
+    const CancelToken* cancel = nullptr;
+
+    bool Cancelled() const { return cancel != nullptr && cancel->Cancelled(); }
 
     bool Flush() {
         if (pending.empty()) return true;
@@ -305,6 +308,9 @@ size_t WriteBlocks(char* data, size_t size, size_t count, void* user) {
         if (static_cast<double>(bytes) > left) bytes = left > 0 ? static_cast<size_t>(left) : 0;
     }
     for (size_t at = 0; at < bytes;) {
+        // libcurl hands over all it has read in one go; a cancel must not
+        // wait until that is on disk.
+        if (w->Cancelled()) return 0;
         const size_t take = std::min(bytes - at, BlockWriter::kBlock - w->pending.size());
         w->pending.append(data + at, take);
         at += take;
@@ -351,6 +357,7 @@ bool DownloadFile(const std::string& address, const std::filesystem::path& file,
     writer.progress = &progress;
     writer.context = context;
     writer.total = total;
+    writer.cancel = cancel;
 
     Curl get(curl_easy_init());
     CURLcode result = CURLE_FAILED_INIT;
