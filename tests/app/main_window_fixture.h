@@ -56,10 +56,12 @@ class TestMainWnd : public CMainWnd {
   public:
     using CMainWnd::CMainWnd;
     int bringToFront = 0;
+    int settingsRequests = 0;  // 3093
 
   protected:
     intptr_t HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) override {
         if (msg == BringToFrontMessage()) ++bringToFront;
+        if (msg == kSettingsRequestMessage) ++settingsRequests;
         return CMainWnd::HandleCustomMessage(msg, wParam, lParam, handled);
     }
 };
@@ -102,6 +104,8 @@ class MainWindowTest : public testing::VirtualDeviceTest {
         options.startScan = runningScan;
         options.quitOnDestroy = false;
         options.scanTiming.fastPassMs = 20;
+        options.updateServiceAddress = std::string();  // no update check unless a test sets a service
+        if (adjustOptions_) adjustOptions_(options);
         window_ = std::make_unique<TestMainWnd>(options);
         EXPECT_NE(window_->Create(0, "Brakk 400100 Gaming Mouse", ui::WS_POPUP, 0, 0, 0, 1000, 640), 0u);
         EXPECT_TRUE(SpinUntil([&] { return window_->IsInitialised(); }));
@@ -138,6 +142,7 @@ class MainWindowTest : public testing::VirtualDeviceTest {
 
     nurak::testing::TempDir data_{"nurak-app-data"};
     nurak::testing::ScopedEnv dataHome_{"XDG_DATA_HOME", data_.path().c_str()};
+    std::function<void(CMainWnd::Options&)> adjustOptions_;
     std::unique_ptr<TestMainWnd> window_;
     emu::VirtualDevice* mouse_ = nullptr;
     std::vector<std::string> messages_;
