@@ -28,17 +28,22 @@ constexpr const char* kMouseKey = "NURAK_1_M7643_GamingMouse_1";
 class UpdateMarkTest : public MainWindowTest {
   protected:
     UpdateMarkTest() {
-        server_.SetHandler([this](const RecordedRequest& r) {
-            HttpTestResponse response;
-            const bool newer = !newerKey_.empty() && r.body.starts_with("app_key=" + newerKey_ + "&");
-            response.body = newer ? R"({"name":"New","version":"9999","path":"http://h/x.run"})"
-                                  : R"({"name":"Same","version":"0"})";
-            response.delayBeforeReply = delay_;
-            return response;
-        });
         adjustOptions_ = [this](CMainWnd::Options& options) {
             options.updateServiceAddress = server_.BaseUrl() + "api/";
         };
+    }
+
+    // The service has a newer version for `newerKey` only, and answers
+    // after `delay`.
+    void Serve(const std::string& newerKey, std::chrono::milliseconds delay = {}) {
+        server_.SetHandler([newerKey, delay](const RecordedRequest& r) {
+            HttpTestResponse response;
+            const bool newer = !newerKey.empty() && r.body.starts_with("app_key=" + newerKey + "&");
+            response.body = newer ? R"({"name":"New","version":"9999","path":"http://h/x.run"})"
+                                  : R"({"name":"Same","version":"0"})";
+            response.delayBeforeReply = delay;
+            return response;
+        });
     }
 
     std::string SetButtonImage() {
@@ -46,13 +51,11 @@ class UpdateMarkTest : public MainWindowTest {
         return button != nullptr ? button->GetForeImage() : "(no setbtn)";
     }
 
-    std::string newerKey_;
-    std::chrono::milliseconds delay_{0};
     HttpTestServer server_;
 };
 
 TEST_F(UpdateMarkTest, NewerFirmwareOfAnOpenedDeviceLightsTheMarkAndAsksForTheSettings) {
-    newerKey_ = kMouseKey;
+    Serve(kMouseKey);
     emu::DeviceOptions options;
     options.bcdDevice = 0x0105;
     Add(emu::Model::Mouse, options);
@@ -79,6 +82,7 @@ TEST_F(UpdateMarkTest, NewerFirmwareOfAnOpenedDeviceLightsTheMarkAndAsksForTheSe
 }
 
 TEST_F(UpdateMarkTest, ACheckThatFindsNothingClearsTheMark) {
+    Serve({});
     TestMainWnd& window = Open();
     // A mark from before; no device, so only the program is asked about.
     window.FindControl("setbtn")->SetForeImage(kNewVersionMark);
@@ -93,8 +97,7 @@ TEST_F(UpdateMarkTest, ACheckThatFindsNothingClearsTheMark) {
 }
 
 TEST_F(UpdateMarkTest, ClosingWhileTheServiceIsSlowReturnsPromptly) {
-    newerKey_ = "NURAK_0_ALL_ConfigTool_1";
-    delay_ = 30s;
+    Serve("NURAK_0_ALL_ConfigTool_1", 30s);
     Open();
     Pass();
     ASSERT_TRUE(server_.WaitForRequests(1, 5000ms));

@@ -422,7 +422,8 @@ TEST_F(DownloadTest, FailuresCallBackWithTotalZero) {
 
 TEST_F(DownloadTest, ACancelledDownloadFailsAndLeavesNoFile) {
     const std::string body(1 << 20, 'x');
-    server_.SetHandler([&](const RecordedRequest& r) {
+    // A copy: the server may still be answering when the test is done.
+    server_.SetHandler([body](const RecordedRequest& r) {
         HttpTestResponse response;
         response.body = body;
         // The answer to the GET is held back when the test wants it.
