@@ -19,6 +19,8 @@
 #include "panels/device_profile.h"
 #include "windows/about_wnd.h"
 #include "windows/msg_wnd.h"
+#include "windows/update_check.h"
+#include "windows/update_check_thread.h"
 
 namespace nurak::app {
 
@@ -44,6 +46,12 @@ ui::CTabLayoutUI* AsTab(ui::CControlUI* control) {
 
 ui::CContainerUI* AsContainer(ui::CControlUI* control) {
     return control != nullptr ? static_cast<ui::CContainerUI*>(control->GetInterface("Container")) : nullptr;
+}
+
+// Posted by the update check thread: wParam 1 when a newer version exists.
+uint32_t UpdateCheckedMessage() {
+    static const uint32_t message = ui::RegisterWindowMessage("NURAK_UPDATE_CHECKED");
+    return message;
 }
 
 }  // namespace
@@ -126,6 +134,7 @@ void CMainWnd::OnWindowInit() {
     ShowWindow(true, true);
     StartPowerWatch();
     StartScan();
+    StartUpdateCheck();
     ui::SetTimer(GetHWND(), kFitTimer, 100);
     initialised_ = true;
 }
@@ -185,7 +194,10 @@ void CMainWnd::BuildDevicePage(const devices::DeviceModel& model) {
     device->SetVisible(false);
     deviceSwitch->Add(device);
     device->BindDeviceButtons();
-    device->SetStateListener([this](devices::CTavrinoxUSBDevice&) { ShowDeviceProblem(); });
+    device->SetStateListener([this](devices::CTavrinoxUSBDevice&) {
+        ShowDeviceProblem();
+        RequestFirstUpdateCheck(false);
+    });
     device->SetMessageSink([this](const std::string& text, bool isKey) { ShowUserMessage(text, isKey); });
     if (auto* mouse = dynamic_cast<devices::CTavrinoxMouseDevice*>(device))
         mouse->SetKeyLockListener([this](bool pending) { SetEditingLock(false, !pending); });
@@ -218,6 +230,53 @@ void CMainWnd::StartScan() {
     callbacks.firstPass = [window] { ui::PostMessage(window, BringToFrontMessage(), 0, 0); };
     scanner_ = std::make_unique<DeviceScanner>(options_.root, std::move(callbacks), options_.scanTiming);
     if (options_.startScan) scanner_->Start();
+}
+
+// --- the update check ---
+
+void CMainWnd::StartUpdateCheck() {
+    const std::string address = options_.updateServiceAddress.value_or(update::ConfiguredServiceAddress());
+    if (address.empty()) return;  // no service to ask
+    const ui::WindowHandle window = GetHWND();
+    updateCheck_ = std::make_unique<update::UpdateCheckThread>(
+        address, [window](const update::UpdateCheckThread::Outcome& outcome) {
+            ui::PostMessage(window, UpdateCheckedMessage(), outcome.newVersion ? 1 : 0,
+                            static_cast<intptr_t>(outcome.row));
+        });
+    updateCheck_->Start();
+    // Devices open on their workers after the first scan; their versions
+    // are only known then. A device that never finishes opening does not
+    // hold the check back for long.
+    ui::SetTimer(window, kUpdateCheckTimer, options_.updateCheckLatestMs);
+}
+
+void CMainWnd::RequestFirstUpdateCheck(bool evenIfOpening) {
+    if (updateCheck_ == nullptr || updateCheckRequested_) return;
+    if (!evenIfOpening) {
+        if (!firstScanDone_) return;
+        for (const auto* device : devices_)
+            if (device != nullptr && device->LinkState() == devices::DeviceLinkState::Opening) return;
+    }
+    updateCheckRequested_ = true;
+    ui::KillTimer(GetHWND(), kUpdateCheckTimer);
+    update::UpdateCheckThread::Versions versions{};
+    for (size_t k = 0; k < devices_.size() && k < update::kProgramUpdateRow; ++k) {
+        const devices::CTavrinoxUSBDevice* device = devices_[k];
+        if (device != nullptr && device->LinkState() == devices::DeviceLinkState::Open)
+            versions[k] = device->DeviceVersion();
+    }
+    versions[update::kProgramUpdateRow] = update::ApplicationVersionNumber();
+    updateCheck_->RequestCheck(versions);
+}
+
+void CMainWnd::OnUpdateChecked(bool newVersion) {
+    if (setButton_ != nullptr) setButton_->SetForeImage(newVersion ? kNewVersionMark : "");
+    if (newVersion) ui::PostMessage(GetHWND(), kSettingsRequestMessage, 0, 0);
+}
+
+void CMainWnd::ShowSettingsWindow() {
+    trace::Write("new version: settings window");
+    BringWindowToFront();
 }
 
 // --- arrival and departure ---
@@ -514,6 +573,9 @@ void CMainWnd::OnTimer(uintptr_t id) {
         case kProfileSwitchTimer:
             SwitchProfile();
             break;
+        case kUpdateCheckTimer:
+            RequestFirstUpdateCheck(true);
+            break;
         default:
             break;
     }
@@ -531,6 +593,12 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t
         case kDeviceGoneMessage:
             OnDeviceGone(wParam);
             return 1;
+        case kSettingsRequestMessage:
+            ShowSettingsWindow();
+            return 0;
+        case kClearUpdateMarkMessage:
+            if (setButton_ != nullptr) setButton_->SetForeImage("");
+            return 0;
         case devices::kDeviceWorkDoneMessage:
             if (auto* device = Device(wParam)) device->DeliverWorkerResults();
             return 0;
@@ -579,6 +647,14 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t
             (lParam == 1 && wParam != 0) ? *reinterpret_cast<const std::string*>(wParam) : std::string();
         trace::Write(lParam == 1 ? "bring to front: a second start" : "bring to front: first scan done");
         BringWindowToFront(token);
+        if (lParam == 0) {
+            firstScanDone_ = true;
+            RequestFirstUpdateCheck(false);
+        }
+        return 0;
+    }
+    if (uMsg == UpdateCheckedMessage()) {
+        OnUpdateChecked(wParam != 0);
         return 0;
     }
     bHandled = false;
@@ -591,6 +667,8 @@ void CMainWnd::StopThreads() {
     // The scan first: it may be waiting for this thread to handle an
     // arrival, which its stop event cuts short.
     if (scanner_ != nullptr) scanner_->Stop();
+    // Cuts a request in progress short.
+    if (updateCheck_ != nullptr) updateCheck_->Stop();
     for (auto* device : devices_)
         if (device != nullptr) device->StopThreads();
     StopPowerWatch();

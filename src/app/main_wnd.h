@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ class CTavrinoxMouseDevice;
 class CTavrinoxUSBDevice;
 }  // namespace nurak::devices
 
+namespace nurak::update {
+class UpdateCheckThread;
+}  // namespace nurak::update
+
 namespace nurak::app {
 
 class LightingHandOver;
@@ -35,12 +40,17 @@ class SleepWatch;
 // Window messages of the main window.
 inline constexpr uint32_t kDeviceArrivedMessage = 3090;  // wParam: slot index
 inline constexpr uint32_t kDeviceGoneMessage = 3091;     // wParam: slot index
-inline constexpr uint32_t kSettingsRequestMessage = 3093;
+inline constexpr uint32_t kSettingsRequestMessage = 3093;  // a newer version was found
+inline constexpr uint32_t kClearUpdateMarkMessage = 3094;
 
 // Window timers.
 inline constexpr uintptr_t kFitTimer = 1011;
 inline constexpr uintptr_t kTrayMenuTimer = 1032;
 inline constexpr uintptr_t kProfileSwitchTimer = 1055;
+inline constexpr uintptr_t kUpdateCheckTimer = 1093;
+
+// The fore image of "setbtn" while a newer version is known.
+inline constexpr const char* kNewVersionMark = "file='sysbtn/haveNewInfo.png'";
 
 // The registered bring-to-front message: posted by the scan after its first
 // pass (lParam 0) and on behalf of a second start (lParam 1; wParam then
@@ -58,6 +68,11 @@ class CMainWnd : public ui::WindowImplBase {
         DeviceScanner::Timing scanTiming{};
         bool startScan = true;  // tests drive the scan themselves with RunPass
         bool quitOnDestroy = true;  // the program ends with its main window
+        // The update service; unset: the configured one. Empty: no check.
+        std::optional<std::string> updateServiceAddress;
+        // The update check waits for the devices found at start to open,
+        // but no longer than this.
+        uint32_t updateCheckLatestMs = 10000;
     };
 
     CMainWnd();
@@ -71,6 +86,9 @@ class CMainWnd : public ui::WindowImplBase {
     void SelectPreviousDevice();
     void SelectNextDevice();
     void ShowAboutWindow();
+    // A newer version was found (3093). The settings window that lists it
+    // comes later; until then the window comes to the front with the mark lit.
+    void ShowSettingsWindow();
     void FitToMonitor();
     void BringWindowToFront(const std::string& activationToken = {});
     void SetLightingAllowed(bool allowed);
@@ -139,6 +157,11 @@ class CMainWnd : public ui::WindowImplBase {
     void BuildDevicePages();
     void BuildDevicePage(const devices::DeviceModel& model);
     void StartScan();
+    void StartUpdateCheck();
+    // The first check, once the devices the first scan found have opened
+    // (or at once with `evenIfOpening`).
+    void RequestFirstUpdateCheck(bool evenIfOpening);
+    void OnUpdateChecked(bool newVersion);
     void OnDeviceArrived(size_t slot);
     void OnDeviceGone(size_t slot);
     // A device control saw its device go before the scan did.
@@ -165,6 +188,9 @@ class CMainWnd : public ui::WindowImplBase {
     // it even when the selection moved meanwhile.
     devices::CTavrinoxUSBDevice* profileSwitchDevice_ = nullptr;
     std::unique_ptr<DeviceScanner> scanner_;
+    std::unique_ptr<update::UpdateCheckThread> updateCheck_;
+    bool firstScanDone_ = false;
+    bool updateCheckRequested_ = false;
     std::array<devices::CTavrinoxUSBDevice*, devices::kModelCount> devices_{};
     std::array<controls::CDeviceOptionUI*, devices::kModelCount> items_{};
     std::array<controls::CMpDevicePowerUI*, devices::kModelCount> powerPanels_{};

@@ -30,11 +30,70 @@ void InitCurlOnce() {
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using Curl = std::unique_ptr<CURL, CurlDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
+int AbortWhenCancelled(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const CancelToken*>(token)->Cancelled() ? 1 : 0;
+}
+
+// Runs one transfer. The wait between steps also watches the cancel
+// token's event, so a cancel ends the transfer at once in whatever phase
+// it is, without polling at short intervals.
+CURLcode Perform(CURL* curl, CancelToken* cancel) {
+    if (cancel != nullptr) {
+        if (cancel->Cancelled()) return CURLE_ABORTED_BY_CALLBACK;
+        // Also checked inside libcurl's own steps (a long run of body data).
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenCancelled);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel);
+    }
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A cancelled name lookup is left to finish on its own thread instead of
+    // being waited for.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+#endif
+    const Multi multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0) break;
+        if (cancel != nullptr && cancel->Cancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_waitfd wake{};
+        if (cancel != nullptr) {
+            wake.fd = cancel->event().fd();
+            wake.events = CURL_WAIT_POLLIN;
+        }
+        if (curl_multi_poll(multi.get(), cancel != nullptr ? &wake : nullptr, cancel != nullptr ? 1u : 0u, 1000,
+                            nullptr) != CURLM_OK)
+            break;
+        if (cancel != nullptr && cancel->Cancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return result;
+}
 
 enum class ProxyWay { Direct, Own, UserConfiguration };
 
@@ -119,10 +178,11 @@ size_t AppendBounded(char* data, size_t size, size_t count, void* user) {
 
 struct Attempt {
     bool sent = false;
+    bool cancelled = false;
 };
 
 Attempt SendOnce(std::string_view method, const std::string& address, std::string_view body, std::string& response,
-                 ProxyWay way, const HttpClientSettings& s) {
+                 ProxyWay way, const HttpClientSettings& s, CancelToken* cancel) {
     Attempt attempt;
     Curl curl(curl_easy_init());
     if (!curl) return attempt;
@@ -158,10 +218,12 @@ Attempt SendOnce(std::string_view method, const std::string& address, std::strin
     BoundedBody sink{&received};
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendBounded);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-    const CURLcode result = curl_easy_perform(curl.get());
+    const CURLcode result = Perform(curl.get(), cancel);
     long requestBytes = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_REQUEST_SIZE, &requestBytes);
     attempt.sent = requestBytes > 0;
+    attempt.cancelled = cancel != nullptr && cancel->Cancelled();
+    if (attempt.cancelled) return attempt;
     if (trace::Enabled()) {
         char line[160];
         std::snprintf(line, sizeof line, "http %s: curl %d, %zu bytes%s\n", attempt.sent ? "sent" : "not sent",
@@ -189,16 +251,20 @@ void ResetClientSettings() {
 }
 
 int HttpRequest(std::string_view method, const std::string& address, std::string_view body, std::string& response,
-                bool useOwnProxy) {
+                bool useOwnProxy, CancelToken* cancel) {
     if (!SameIgnoringCase(method, "GET") && !SameIgnoringCase(method, "POST")) return -1;
     if (address.empty()) return -1;
     InitCurlOnce();
     const HttpClientSettings s = ClientSettings();
     response.clear();
     const ProxyWay first = useOwnProxy && !s.proxyName.empty() ? ProxyWay::Own : ProxyWay::Direct;
-    Attempt attempt = SendOnce(method, address, body, response, first, s);
-    if (!attempt.sent && UserProxyConfigured(address))
-        attempt = SendOnce(method, address, body, response, ProxyWay::UserConfiguration, s);
+    Attempt attempt = SendOnce(method, address, body, response, first, s, cancel);
+    if (!attempt.sent && !attempt.cancelled && UserProxyConfigured(address))
+        attempt = SendOnce(method, address, body, response, ProxyWay::UserConfiguration, s, cancel);
+    if (attempt.cancelled) {
+        response.clear();
+        return -1;
+    }
     if (!attempt.sent) {
         response = kNoLinkServer;
         return 0;
@@ -219,6 +285,9 @@ struct BlockWriter {
     double done = 0;
     std::string pending;
     bool failed = false;
+    const CancelToken* cancel = nullptr;
+
+    bool Cancelled() const { return cancel != nullptr && cancel->Cancelled(); }
 
     bool Flush() {
         if (pending.empty()) return true;
@@ -239,6 +308,9 @@ size_t WriteBlocks(char* data, size_t size, size_t count, void* user) {
         if (static_cast<double>(bytes) > left) bytes = left > 0 ? static_cast<size_t>(left) : 0;
     }
     for (size_t at = 0; at < bytes;) {
+        // libcurl hands over all it has read in one go; a cancel must not
+        // wait until that is on disk.
+        if (w->Cancelled()) return 0;
         const size_t take = std::min(bytes - at, BlockWriter::kBlock - w->pending.size());
         w->pending.append(data + at, take);
         at += take;
@@ -253,7 +325,7 @@ size_t WriteBlocks(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 bool DownloadFile(const std::string& address, const std::filesystem::path& file, const DownloadProgress& progress,
-                  void* context) {
+                  void* context, CancelToken* cancel) {
     const auto fail = [&](double done) {
         if (progress) progress(0, done, context);
         return false;
@@ -268,7 +340,7 @@ bool DownloadFile(const std::string& address, const std::filesystem::path& file,
         if (!head) return fail(0);
         ApplyCommonOptions(head.get(), address, s);
         curl_easy_setopt(head.get(), CURLOPT_NOBODY, 1L);
-        if (curl_easy_perform(head.get()) != CURLE_OK) return fail(0);
+        if (Perform(head.get(), cancel) != CURLE_OK) return fail(0);
         long code = 0;
         curl_easy_getinfo(head.get(), CURLINFO_RESPONSE_CODE, &code);
         if (code >= 400) return fail(0);
@@ -285,6 +357,7 @@ bool DownloadFile(const std::string& address, const std::filesystem::path& file,
     writer.progress = &progress;
     writer.context = context;
     writer.total = total;
+    writer.cancel = cancel;
 
     Curl get(curl_easy_init());
     CURLcode result = CURLE_FAILED_INIT;
@@ -293,10 +366,11 @@ bool DownloadFile(const std::string& address, const std::filesystem::path& file,
         ApplyCommonOptions(get.get(), address, s);
         curl_easy_setopt(get.get(), CURLOPT_WRITEFUNCTION, WriteBlocks);
         curl_easy_setopt(get.get(), CURLOPT_WRITEDATA, &writer);
-        result = curl_easy_perform(get.get());
+        result = Perform(get.get(), cancel);
         curl_easy_getinfo(get.get(), CURLINFO_RESPONSE_CODE, &code);
     }
-    bool ok = result == CURLE_OK && code < 400 && !writer.failed && writer.Flush();
+    bool ok = result == CURLE_OK && code < 400 && !writer.failed && writer.Flush() &&
+              !(cancel != nullptr && cancel->Cancelled());
     if (ok && total >= 0 && writer.done != total) ok = false;
     ok = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0 && ok;
     ok = std::fclose(out) == 0 && ok;

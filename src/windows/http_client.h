@@ -3,13 +3,42 @@
 // The HTTP client of the update check, on libcurl: one request with a form
 // body and a bounded response, and the download of an installer.
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/event.h"
+
 namespace nurak::update {
+
+// Cuts a transfer short from another thread. A transfer waits on the token's
+// event next to its sockets, so it ends as soon as Cancel is called, in any
+// phase (name lookup, connecting, sending, waiting for the answer, reading).
+class CancelToken {
+  public:
+    CancelToken() = default;
+    CancelToken(const CancelToken&) = delete;
+    CancelToken& operator=(const CancelToken&) = delete;
+
+    void Cancel() {
+        cancelled_.store(true);
+        event_.Set();
+    }
+    void Reset() {
+        cancelled_.store(false);
+        event_.Reset();
+    }
+    bool Cancelled() const { return cancelled_.load(); }
+    // Set while cancelled (manual reset): for waits on it and other events.
+    Event& event() { return event_; }
+
+  private:
+    std::atomic<bool> cancelled_{false};
+    Event event_{true};
+};
 
 // Responses are cut at this many bytes.
 inline constexpr std::size_t kResponseBufferSize = 102400;
@@ -41,9 +70,10 @@ void ResetClientSettings();
 // configuration (http_proxy, https_proxy, all_proxy, no_proxy), if any.
 // Gives the number of bytes stored, or -1 for a method other than GET or
 // POST or an empty address. When no request went out, `response` holds
-// kNoLinkServer and the result is 0.
+// kNoLinkServer and the result is 0. A request cancelled through `cancel`
+// gives -1 with `response` empty: half an answer is no answer.
 int HttpRequest(std::string_view method, const std::string& address, std::string_view body,
-                std::string& response, bool useOwnProxy);
+                std::string& response, bool useOwnProxy, CancelToken* cancel = nullptr);
 
 // total is the size the server announced (-1 when it announced none, 0
 // after a failure), done the bytes stored so far.
@@ -52,8 +82,9 @@ using DownloadProgress = std::function<void(double total, double done, void* con
 // HEAD for the size, then GET into `file` in blocks of 1024 bytes with a
 // progress call per block. The body goes to a temporary file renamed over
 // `file` only when complete, so a cut download never leaves a file that
-// looks whole. False (after a progress call with total 0) on failure.
+// looks whole. False (after a progress call with total 0) on failure and
+// when cancelled through `cancel`.
 bool DownloadFile(const std::string& address, const std::filesystem::path& file, const DownloadProgress& progress,
-                  void* context);
+                  void* context, CancelToken* cancel = nullptr);
 
 }  // namespace nurak::update

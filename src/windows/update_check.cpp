@@ -63,7 +63,7 @@ std::string UpdateRequestBody(const UpdateEntry& entry, const std::string& appli
 }
 
 UpdateInfo CheckForUpdate(const UpdateEntry& entry, const std::string& applicationKey,
-                          const std::string& baseAddress) {
+                          const std::string& baseAddress, CancelToken* cancel) {
     UpdateInfo info;
     info.installedVersionText = InstalledVersionText(entry);
     if (baseAddress.empty()) {
@@ -76,7 +76,8 @@ UpdateInfo CheckForUpdate(const UpdateEntry& entry, const std::string& applicati
 
     ResetClientSettings();
     std::string response;
-    const int received = HttpRequest("POST", address, UpdateRequestBody(entry, applicationKey), response, false);
+    const int received =
+        HttpRequest("POST", address, UpdateRequestBody(entry, applicationKey), response, false, cancel);
     if (received <= 0) {
         // "NO_LINK_SERVER" when nothing went out, empty when nothing came back.
         info.name = received == 0 ? response : std::string();

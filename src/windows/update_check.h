@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "windows/http_client.h"
 #include "windows/update_entry.h"
 
 namespace nurak::update {
@@ -26,9 +27,11 @@ std::string UpdateRequestBody(const UpdateEntry& entry, const std::string& appli
 void ReadUpdateAnswer(const UpdateEntry& entry, std::string_view response, UpdateInfo& info);
 
 // One check: POST baseAddress + "updates" and the decision on the answer.
-// Without an address no request is made and the name is kNoLinkServer.
+// Without an address no request is made and the name is kNoLinkServer. A
+// check cancelled through `cancel` leaves the status unset and the name
+// empty.
 UpdateInfo CheckForUpdate(const UpdateEntry& entry, const std::string& applicationKey,
-                          const std::string& baseAddress);
+                          const std::string& baseAddress, CancelToken* cancel = nullptr);
 
 // $XDG_CACHE_HOME/<product title>/UpdateData/, created when missing.
 std::filesystem::path UpdateDownloadFolder();

@@ -22,13 +22,16 @@ UpdateEntry Row(uint32_t kind, const char* model, const char* product, const cha
 }  // namespace
 
 std::array<UpdateEntry, kUpdateRows> UpdateQueryTable() {
-    return {{
-        Row(1, "M7643", "GamingMouse", "Gaming Mouse", "Ver1.2"),
-        Row(1, "K126", "GamingKeyboard", "Gaming Keyboard", ""),
-        Row(2, "P15", "RGBMousePad", "RGB Mousepad", ""),
-        Row(1, "CM6533", "USBHeadset", "USB Headset", "Ver1.2"),
-        Row(0, "ALL", "ConfigTool", "Brakk 400100 Gaming Mouse", "Ver1.2"),
-    }};
+    using devices::ModelId;
+    std::array<UpdateEntry, kUpdateRows> table;
+    const auto at = [&](ModelId id) -> UpdateEntry& { return table[static_cast<size_t>(id)]; };
+    at(ModelId::Mouse) = Row(1, "M7643", "GamingMouse", "Gaming Mouse", "Ver1.2");
+    at(ModelId::Keyboard) = Row(1, "K126", "GamingKeyboard", "Gaming Keyboard", "");
+    at(ModelId::MousePad) = Row(2, "P15", "RGBMousePad", "RGB Mousepad", "");
+    at(ModelId::Headset) = Row(1, "CM6533", "USBHeadset", "USB Headset", "Ver1.2");
+    at(ModelId::Mouse3389) = Row(1, "M21FD", "GamingMouse3389", "Gaming Mouse 3389", "Ver1.2");
+    table[kProgramUpdateRow] = Row(0, "ALL", "ConfigTool", "Brakk 400100 Gaming Mouse", "Ver1.2");
+    return table;
 }
 
 std::string ApplicationKey(const UpdateEntry& entry) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devices/device_models.h"
+
 namespace nurak::update {
 
 // One product the update service knows: a device's firmware or the program.
@@ -38,10 +40,13 @@ struct UpdateInfo {
     std::string localFile;
 };
 
-inline constexpr std::size_t kUpdateRows = 5;
+// One row per device model, in the order of the model table (and of the
+// device selector), then a row of the program's own: every model is asked
+// about, the second mouse too.
+inline constexpr std::size_t kProgramUpdateRow = devices::kModelCount;
+inline constexpr std::size_t kUpdateRows = kProgramUpdateRow + 1;
 
-// The fixed product table, one row per selector item; the last row is the
-// program itself. Versions are 0 until filled in before a check.
+// The fixed product table. Versions are 0 until filled in before a check.
 std::array<UpdateEntry, kUpdateRows> UpdateQueryTable();
 
 // brand_kind_model_product_keynumber, or "NULL" for an entry without version.

@@ -56,10 +56,12 @@ class TestMainWnd : public CMainWnd {
   public:
     using CMainWnd::CMainWnd;
     int bringToFront = 0;
+    int settingsRequests = 0;  // 3093
 
   protected:
     intptr_t HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) override {
         if (msg == BringToFrontMessage()) ++bringToFront;
+        if (msg == kSettingsRequestMessage) ++settingsRequests;
         return CMainWnd::HandleCustomMessage(msg, wParam, lParam, handled);
     }
 };
@@ -102,6 +104,8 @@ class MainWindowTest : public testing::VirtualDeviceTest {
         options.startScan = runningScan;
         options.quitOnDestroy = false;
         options.scanTiming.fastPassMs = 20;
+        options.updateServiceAddress = std::string();  // no update check unless a test sets a service
+        if (adjustOptions_) adjustOptions_(options);
         window_ = std::make_unique<TestMainWnd>(options);
         EXPECT_NE(window_->Create(0, "Brakk 400100 Gaming Mouse", ui::WS_POPUP, 0, 0, 0, 1000, 640), 0u);
         EXPECT_TRUE(SpinUntil([&] { return window_->IsInitialised(); }));
@@ -141,6 +145,7 @@ class MainWindowTest : public testing::VirtualDeviceTest {
     // The window reaches no bus of the machine the tests run on.
     nurak::testing::ScopedEnv systemBus_{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/nurak-test-system-bus"};
     nurak::testing::ScopedEnv sessionBus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nurak-test-session-bus"};
+    std::function<void(CMainWnd::Options&)> adjustOptions_;
     std::unique_ptr<TestMainWnd> window_;
     emu::VirtualDevice* mouse_ = nullptr;
     std::vector<std::string> messages_;

@@ -65,23 +65,29 @@ std::string ProgramKeyEntry(const std::string& status, const std::string& name, 
            R"("})";
 }
 
-TEST_F(UpdateCliTest, ChecksTheConnectedMouseAndTheProgram) {
+TEST_F(UpdateCliTest, ChecksBothConnectedMiceAndTheProgram) {
     DeviceOptions options;
     options.bcdDevice = 0x0105;
     emu_.Add(Model::Mouse, options);
-    // The second mouse model sits on the program's row and is never asked about.
-    emu_.Add(Model::Mouse3389);
+    // The second mouse model has a row of its own and is asked about too.
+    DeviceOptions second;
+    second.bcdDevice = 0x0203;
+    emu_.Add(Model::Mouse3389, second);
     const RunResult r = Ctl({"update", "check", "--url", ServiceUrl(), "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string mouse =
         R"({"key":"NURAK_1_M7643_GamingMouse_1","installed":"V0105","new":"V0106","status":1,)"
         R"("name":"Mouse firmware","path":"http://dl.test/fw.run"})";
-    EXPECT_EQ(r.out, "{\"entries\":[" + mouse + "," +
+    const std::string mouse3389 =
+        R"({"key":"NURAK_1_M21FD_GamingMouse3389_1","installed":"V0203","new":"V0106","status":7,)"
+        R"("name":"Mouse firmware","path":"http://dl.test/fw.run"})";
+    EXPECT_EQ(r.out, "{\"entries\":[" + mouse + "," + mouse3389 + "," +
                          ProgramKeyEntry("7", "Tool", "Ver0.0.1", "http://dl.test/t.run") + "]}\n");
 
     const auto requests = server_.Requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].body, "app_key=NURAK_1_M7643_GamingMouse_1&version=105" + std::string(1, '\0'));
+    EXPECT_EQ(requests[1].body, "app_key=NURAK_1_M21FD_GamingMouse3389_1&version=203" + std::string(1, '\0'));
 
     const RunResult text = Ctl({"update", "check", "--url", ServiceUrl()});
     ASSERT_EQ(text.exitCode, 0) << text.err;

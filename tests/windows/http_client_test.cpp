@@ -3,11 +3,19 @@
 
 #include "windows/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/file_text.h"
@@ -29,6 +37,76 @@ using namespace std::chrono_literals;
 std::string RefusedAddress(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(nurak::testing::UnusedLoopbackPort()) + path;
 }
+
+// A loopback port whose listen queue is full, so a new connection hangs in
+// its handshake (the kernel drops the SYN) until the client gives up.
+class HeldConnectPort {
+  public:
+    HeldConnectPort() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        // The first connection fills the queue; a second one must then hang.
+        filler_ = Connect(addr, 1000);
+        probe_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (filler_ < 0 || probe_ < 0) return;
+        if (::connect(probe_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return;
+        pollfd p{probe_, POLLOUT, 0};
+        held_ = ::poll(&p, 1, 200) == 0;
+    }
+    ~HeldConnectPort() {
+        for (int fd : {probe_, filler_, listener_})
+            if (fd >= 0) ::close(fd);
+    }
+    bool held() const { return held_; }
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/updates"; }
+
+  private:
+    static int Connect(const sockaddr_in& addr, int waitMs) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, waitMs) == 1) return fd;
+        ::close(fd);
+        return -1;
+    }
+    int listener_ = -1;
+    int filler_ = -1;
+    int probe_ = -1;
+    uint16_t port_ = 0;
+    bool held_ = false;
+};
+
+// Cancels `token` from another thread once `ready` holds, and keeps the time
+// it did so.
+class Canceller {
+  public:
+    Canceller(CancelToken& token, std::function<bool()> ready)
+        : thread_([this, &token, ready = std::move(ready)] {
+              if (ready) ready();
+              cancelledAt_ = std::chrono::steady_clock::now();
+              token.Cancel();
+          }) {}
+    ~Canceller() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Milliseconds from the cancel to now.
+    double Since() {
+        thread_.join();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cancelledAt_).count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point cancelledAt_{};
+    std::thread thread_;
+};
 
 class HttpClientTest : public ::testing::Test {
   protected:
@@ -139,6 +217,62 @@ TEST_F(HttpClientTest, AStalledAnswerEndsAtTheReceiveLimit) {
     EXPECT_EQ(HttpRequest("POST", server_.BaseUrl(), "a", response, false), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3900ms) << "the request waited for the late reply";
     EXPECT_EQ(response, "") << "the request went out, so this is no missing server";
+}
+
+TEST_F(HttpClientTest, ACancelEndsTheRequestInAnyPhaseAsAFailure) {
+    server_.SetHandler([](const RecordedRequest&) {
+        HttpTestResponse r;
+        r.body = "{\"name\":\"late\"}";
+        r.delayBeforeReply = 30s;
+        return r;
+    });
+    HeldConnectPort held;
+    struct Case {
+        const char* phase;
+        std::string address;
+        std::function<bool()> ready;  // when to cancel
+        bool possible = true;
+    };
+    const Case cases[] = {
+        {"waiting for the answer", server_.BaseUrl() + "api/updates",
+         [&] { return server_.WaitForRequests(1, 5s); }},
+        {"connecting", held.Address(),
+         [] {
+             std::this_thread::sleep_for(200ms);
+             return true;
+         },
+         held.held()},
+    };
+    for (const Case& c : cases) {
+        if (!c.possible) {
+            std::printf("[ skipped  ] %s: connections to a full queue complete here\n", c.phase);
+            continue;
+        }
+        CancelToken token;
+        std::string response = "old";
+        Canceller canceller(token, c.ready);
+        EXPECT_EQ(HttpRequest("POST", c.address, "a", response, false, &token), -1) << c.phase;
+        const double ms = canceller.Since();
+        std::printf("[ measured ] cancel while %s: the request returned %.2f ms after the cancel\n", c.phase, ms);
+        EXPECT_LT(ms, 1000) << c.phase << ": the cancel did not cut the transfer short";
+        EXPECT_EQ(response, "") << c.phase << ": a cut answer is no answer";
+    }
+
+    // Cancelled before it starts: nothing goes out, and it is not taken for a
+    // missing server either.
+    CancelToken cancelled;
+    cancelled.Cancel();
+    std::string response = "old";
+    const size_t before = server_.Requests().size();
+    EXPECT_EQ(HttpRequest("POST", server_.BaseUrl(), "a", response, false, &cancelled), -1);
+    EXPECT_EQ(response, "");
+    EXPECT_EQ(server_.Requests().size(), before);
+
+    // A token that is not cancelled changes nothing.
+    Answer("ok");
+    CancelToken idle;
+    EXPECT_EQ(HttpRequest("POST", server_.BaseUrl(), "a", response, false, &idle), 2);
+    EXPECT_EQ(response, "ok");
 }
 
 TEST_F(HttpClientTest, AFailedDirectSendIsRetriedThroughTheUsersProxy) {
@@ -284,6 +418,45 @@ TEST_F(DownloadTest, FailuresCallBackWithTotalZero) {
         EXPECT_EQ(calls_[0].done, 0);
         EXPECT_FALSE(std::filesystem::exists(File()));
     }
+}
+
+TEST_F(DownloadTest, ACancelledDownloadFailsAndLeavesNoFile) {
+    const std::string body(1 << 20, 'x');
+    // A copy: the server may still be answering when the test is done.
+    server_.SetHandler([body](const RecordedRequest& r) {
+        HttpTestResponse response;
+        response.body = body;
+        // The answer to the GET is held back when the test wants it.
+        if (r.method == "GET" && r.target == "/held.run") response.delayBeforeReply = 30s;
+        return response;
+    });
+
+    // From the progress of the first block: the rest is not written.
+    CancelToken token;
+    calls_.clear();
+    EXPECT_FALSE(DownloadFile(
+        server_.BaseUrl() + "setup.run", File(),
+        [&](double total, double done, void* context) {
+            calls_.push_back({total, done, context});
+            token.Cancel();
+        },
+        nullptr, &token));
+    ASSERT_FALSE(calls_.empty());
+    EXPECT_EQ(calls_.back().total, 0) << "a cancel is reported like any failure";
+    EXPECT_LT(calls_.back().done, static_cast<double>(body.size()));
+    EXPECT_FALSE(std::filesystem::exists(File()));
+    EXPECT_FALSE(std::filesystem::exists(File().string() + ".part"));
+
+    // From another thread while the GET waits for its answer.
+    CancelToken held;
+    const size_t seen = server_.Requests().size();
+    Canceller canceller(held, [&] { return server_.WaitForRequests(seen + 2, 5s); });
+    EXPECT_FALSE(DownloadFile(server_.BaseUrl() + "held.run", File(), {}, nullptr, &held));
+    const double ms = canceller.Since();
+    std::printf("[ measured ] cancel while the download waits: returned %.2f ms after the cancel\n", ms);
+    EXPECT_LT(ms, 1000);
+    EXPECT_FALSE(std::filesystem::exists(File()));
+    EXPECT_FALSE(std::filesystem::exists(File().string() + ".part"));
 }
 
 TEST_F(DownloadTest, AnEmptyFileDownloadsWithoutProgressCalls) {

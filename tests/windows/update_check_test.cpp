@@ -28,7 +28,7 @@ UpdateEntry Firmware(uint32_t version) {
 }
 
 UpdateEntry Program(uint32_t version) {
-    UpdateEntry e = UpdateQueryTable()[kUpdateRows - 1];
+    UpdateEntry e = UpdateQueryTable()[kProgramUpdateRow];
     e.version = version;
     return e;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "devices/device_models.h"
 #include "windows/update_check.h"
 
 namespace nurak::update {
@@ -11,17 +12,37 @@ namespace {
 
 TEST(UpdateEntry, TheTableEndsWithTheProgramAndCarriesTheFixedTexts) {
     const auto table = UpdateQueryTable();
-    const uint32_t kinds[kUpdateRows] = {1, 1, 2, 1, 0};
-    const char* labels[kUpdateRows] = {"Ver1.2", "", "", "Ver1.2", "Ver1.2"};
+    const uint32_t kinds[kUpdateRows] = {1, 1, 2, 1, 1, 0};
+    const char* labels[kUpdateRows] = {"Ver1.2", "", "", "Ver1.2", "Ver1.2", "Ver1.2"};
     for (size_t k = 0; k < kUpdateRows; ++k) {
         EXPECT_EQ(table[k].kind, kinds[k]) << k;
         EXPECT_EQ(table[k].keyNumber, 1u);
         EXPECT_EQ(table[k].version, 0u) << "versions are filled in before a check";
-        EXPECT_EQ(table[k].brand, "NURAK");
+        EXPECT_EQ(table[k].brand, "NURAK") << k;
         EXPECT_EQ(table[k].versionLabel, labels[k]);
         EXPECT_FALSE(table[k].displayName.empty());
     }
-    EXPECT_EQ(table[kUpdateRows - 1].modelCode, "ALL");
+    EXPECT_EQ(kProgramUpdateRow, kUpdateRows - 1);
+    EXPECT_EQ(table[kProgramUpdateRow].modelCode, "ALL");
+}
+
+TEST(UpdateEntry, EveryModelHasAFirmwareRowOfItsOwn) {
+    const auto table = UpdateQueryTable();
+    const auto keyOf = [&](size_t row) {
+        UpdateEntry e = table[row];
+        e.version = 1;
+        return ApplicationKey(e);
+    };
+    for (const devices::DeviceModel& model : devices::DeviceModels()) {
+        const size_t row = devices::ModelIndex(model);
+        ASSERT_LT(row, kProgramUpdateRow) << model.name;
+        EXPECT_NE(table[row].kind, 0u) << model.name << ": a device's row asks for firmware";
+        // Both mice included: no two rows are the same product to the service.
+        for (size_t other = 0; other < kUpdateRows; ++other) {
+            if (other == row) continue;
+            EXPECT_NE(keyOf(row), keyOf(other)) << model.name << " and row " << other;
+        }
+    }
 }
 
 TEST(UpdateEntry, KeysAndVersionTexts) {

@@ -18,8 +18,8 @@ namespace {
 
 using namespace nurak::update;
 
-// The entries as the main window builds them: row k gets the version of the
-// device behind selector item k, the last row the program's own version.
+// The entries as the main window builds them: the row of each model gets
+// the version of its connected device, the program's row its own version.
 std::array<UpdateEntry, kUpdateRows> EntriesForConnectedDevices(const HidRoot& root) {
     std::array<UpdateEntry, kUpdateRows> entries = UpdateQueryTable();
     std::vector<HidInterfaceInfo> interfaces;
@@ -30,9 +30,9 @@ std::array<UpdateEntry, kUpdateRows> EntriesForConnectedDevices(const HidRoot& r
         const devices::DeviceModel* model = devices::ModelForInterface(*r);
         if (model == nullptr) continue;
         const size_t row = devices::ModelIndex(*model);
-        if (row < kUpdateRows - 1 && entries[row].version == 0) entries[row].version = i.version;
+        if (row < kProgramUpdateRow && entries[row].version == 0) entries[row].version = i.version;
     }
-    entries[kUpdateRows - 1].version = ApplicationVersionNumber();
+    entries[kProgramUpdateRow].version = ApplicationVersionNumber();
     return entries;
 }
 
