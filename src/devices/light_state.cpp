@@ -1,5 +1,10 @@
 #include "devices/light_state.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include "devices/light_tables.h"
+
 namespace nurak::devices {
 
 namespace {
@@ -22,6 +27,34 @@ LightState LightState::FromBytes(std::span<const uint8_t, kSize> b) {
 
 std::array<uint8_t, LightState::kSize> LightState::Bytes() const {
     return {mode, brightness, speed, direction, multiColour, red, green, blue, spare[0], spare[1], spare[2]};
+}
+
+uint32_t LightState::FirstWord() const {
+    return uint32_t{mode} | uint32_t{brightness} << 8 | uint32_t{speed} << 16 | uint32_t{direction} << 24;
+}
+
+uint32_t LightState::NextWord() const {
+    return uint32_t{multiColour} | uint32_t{red} << 8 | uint32_t{green} << 16 | uint32_t{blue} << 24;
+}
+
+LightState WithinTables(LightState state) {
+    state.brightness = std::min(state.brightness, kMaxLevel);
+    state.speed = std::min(state.speed, kMaxLevel);
+    state.direction = state.direction != 0 ? 1 : 0;
+    state.multiColour = state.multiColour != 0 ? 1 : 0;
+    return state;
+}
+
+std::optional<uint8_t> ColourByteFromText(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty()) return uint8_t{0};
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range || value > 255) return uint8_t{255};
+    if (error != std::errc()) return std::nullopt;
+    return static_cast<uint8_t>(value);
 }
 
 }  // namespace nurak::devices

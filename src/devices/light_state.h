@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 namespace nurak::devices {
 
@@ -29,9 +31,21 @@ struct LightState {
     static LightState FromWords(uint32_t first, uint32_t next, uint32_t last3);
     static LightState FromBytes(std::span<const uint8_t, kSize> bytes);
     std::array<uint8_t, kSize> Bytes() const;
+    // The two words FromWords takes first: the lighting panel's record.
+    uint32_t FirstWord() const;
+    uint32_t NextWord() const;
 
     bool operator==(const LightState&) const = default;
 };
 static_assert(sizeof(LightState) == LightState::kSize);
+
+// The state with brightness and speed cut to the highest level and the two
+// switches to 0 or 1: what a file or a device says may be anything.
+LightState WithinTables(LightState state);
+
+// A colour byte typed into an edit: a decimal number, above 255 taken as
+// 255, an empty text as 0. Nothing for any other text (the edit then shows
+// the colour it had).
+std::optional<uint8_t> ColourByteFromText(std::string_view text);
 
 }  // namespace nurak::devices

@@ -144,9 +144,11 @@ uint32_t LightThread::LedColour(int index) const {
 void LightThread::SetLedColour(int index, uint32_t value) {
     if (index < 0 || static_cast<size_t>(index) >= ledCount_) return;
     if (published_[static_cast<size_t>(index)].exchange(value) == value) return;
-    announcePending_.store(true);
     sendPending_.store(true);
-    wake_.Set();
+    // A whole frame comes LED by LED: the thread is woken once, by the
+    // first change it has not announced yet; it delivers that pending
+    // announcement (and send) in its turn.
+    if (!announcePending_.exchange(true)) wake_.Set();
 }
 
 std::vector<uint32_t> LightThread::Frame() const {
