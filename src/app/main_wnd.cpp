@@ -6,6 +6,7 @@
 #include "app/sleep_watch.h"
 #include "controls/device_option.h"
 #include "controls/mp_device_power.h"
+#include "devices/light_sync.h"
 #include "devices/model_pages.h"
 #include "devices/ui/tavrinox_mouse_device.h"
 #include "devices/ui/tavrinox_other_devices.h"
@@ -135,6 +136,7 @@ void CMainWnd::OnWindowInit() {
     StartPowerWatch();
     StartScan();
     StartUpdateCheck();
+    StartLightSync();
     ui::SetTimer(GetHWND(), kFitTimer, 100);
     initialised_ = true;
 }
@@ -669,6 +671,8 @@ void CMainWnd::StopThreads() {
     if (scanner_ != nullptr) scanner_->Stop();
     // Cuts a request in progress short.
     if (updateCheck_ != nullptr) updateCheck_->Stop();
+    // The synchronisation colours the devices' pictures: it ends before them.
+    StopLightSync();
     for (auto* device : devices_)
         if (device != nullptr) device->StopThreads();
     StopPowerWatch();

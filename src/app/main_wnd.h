@@ -24,6 +24,7 @@ class CMpDevicePowerUI;
 }  // namespace nurak::controls
 
 namespace nurak::devices {
+class LightSyncThread;
 class CTavrinoxMouseDevice;
 class CTavrinoxUSBDevice;
 }  // namespace nurak::devices
@@ -92,6 +93,10 @@ class CMainWnd : public ui::WindowImplBase {
     void FitToMonitor();
     void BringWindowToFront(const std::string& activationToken = {});
     void SetLightingAllowed(bool allowed);
+    // "deng_same_mode": every connected device takes the selected device's
+    // effect and follows the program's synchronised lighting.
+    void ApplyLightSync();
+    devices::LightSyncThread* LightSync() const { return lightSync_.get(); }
     void SetInFocus(bool inFocus);
     // Locks the selector and the profile bar (lockSelector) to `enabled`,
     // and enables the key panel's save buttons exactly while key changes are
@@ -150,6 +155,7 @@ class CMainWnd : public ui::WindowImplBase {
     bool RouteMouse(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
     bool RouteProfilePanel(devices::CTavrinoxUSBDevice& device, ui::TNotifyUI& msg);
     bool RouteRecoil(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
+    bool RouteLighting(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
     bool RouteKeys(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
     static bool OnPanel(const ui::CControlUI* sender, const ui::CControlUI* panel);
     // The sender is part of this device's page.
@@ -162,6 +168,8 @@ class CMainWnd : public ui::WindowImplBase {
     // (or at once with `evenIfOpening`).
     void RequestFirstUpdateCheck(bool evenIfOpening);
     void OnUpdateChecked(bool newVersion);
+    void StartLightSync();
+    void StopLightSync();
     void OnDeviceArrived(size_t slot);
     void OnDeviceGone(size_t slot);
     // A device control saw its device go before the scan did.
@@ -191,6 +199,7 @@ class CMainWnd : public ui::WindowImplBase {
     std::unique_ptr<update::UpdateCheckThread> updateCheck_;
     bool firstScanDone_ = false;
     bool updateCheckRequested_ = false;
+    std::unique_ptr<devices::LightSyncThread> lightSync_;
     std::array<devices::CTavrinoxUSBDevice*, devices::kModelCount> devices_{};
     std::array<controls::CDeviceOptionUI*, devices::kModelCount> items_{};
     std::array<controls::CMpDevicePowerUI*, devices::kModelCount> powerPanels_{};

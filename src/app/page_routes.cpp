@@ -9,6 +9,7 @@
 #include "devices/ui/tavrinox_usb_device.h"
 #include "panels/device_profile.h"
 #include "panels/key_set_control.h"
+#include "panels/light_control.h"
 #include "panels/shoot_control.h"
 #include "profile/profile_list.h"
 #include "ui/file_dialogs.h"
@@ -213,7 +214,39 @@ void CMainWnd::SwitchProfile() {
     device->SwitchToSelectedProfile();
 }
 
+bool CMainWnd::RouteLighting(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {
+    panels::CLightControlUI* panel = mouse.LightPanel();
+    if (panel == nullptr || !OnPanel(msg.pSender, panel)) return false;
+    // A control that the program's filling of the panel disabled under the
+    // user's hands reports it: that is no change of the user's.
+    if (panel->IsShowing()) return true;
+    const std::string& name = msg.pSender->GetName();
+    int i = -1;
+    if (msg.sType == "itemselect") {
+        if (Is(msg, "light_combo_modeSelect")) return mouse.OnLightModeSelected(), true;
+    } else if (msg.sType == "valuechanged") {
+        if (Is(msg, "deng_light_slider") || Is(msg, "deng_speed_slider")) return mouse.OnLightLevelChanged(), true;
+    } else if (msg.sType == "colorchanged") {
+        if (Is(msg, "deng_Color_Pallet")) return mouse.OnLightColourChosen(panel->GetPaletteColour(), true), true;
+    } else if (msg.sType == "click") {
+        // A preset colour keeps a running synchronisation: it recolours it.
+        if (InFamily(name, "color_option_", i)) return mouse.OnLightColourChosen(panel->GetOptionColour(i), false), true;
+        if (Is(msg, "deng_same_mode")) return ApplyLightSync(), true;
+    } else if (msg.sType == "killfocus" || msg.sType == "return") {
+        if (Is(msg, "deng_edit_R") || Is(msg, "deng_edit_G") || Is(msg, "deng_edit_B"))
+            return mouse.OnLightColourEdited(name), true;
+    } else if (msg.sType == "selectchanged") {
+        const auto* option = dynamic_cast<const ui::COptionUI*>(msg.pSender);
+        const bool chosen = option != nullptr && option->IsSelected();
+        if (Is(msg, "deng_7color_check")) return mouse.OnSevenColourChanged(), true;
+        if (Is(msg, "deng_FXL_check")) return chosen ? mouse.OnLightDirectionChosen(true) : void(), true;
+        if (Is(msg, "deng_FXR_check")) return chosen ? mouse.OnLightDirectionChosen(false) : void(), true;
+    }
+    return false;
+}
+
 bool CMainWnd::RouteMouse(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {
+    if (RouteLighting(mouse, msg)) return true;
     if (RouteRecoil(mouse, msg)) return true;
     if (RouteKeys(mouse, msg)) return true;
     const std::string& name = msg.pSender->GetName();

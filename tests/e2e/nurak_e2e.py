@@ -6,6 +6,7 @@ desktop against virtual devices served by nurak-emu:
     nurak_e2e.py close      NURAK NURAK_EMU   the close button ends the program cleanly
     nurak_e2e.py two-starts NURAK NURAK_EMU   a second start hands over to the first and ends
     nurak_e2e.py dpi-edit   NURAK NURAK_EMU   a DPI typed into the page reaches the mouse
+    nurak_e2e.py light      NURAK NURAK_EMU   a light mode and colour chosen in the page reach the mouse
     nurak_e2e.py key-ctrl-c NURAK NURAK_EMU   key 3 made Ctrl+C in the key panel and saved to the mouse
 
 Each case runs in a session bus, X server, runtime and data folders of its
@@ -454,8 +455,76 @@ def case_key_ctrl_c(nurak, emu_program):
     print("key-ctrl-c: ok")
 
 
+def light_line(shown):
+    """The `mouse show` line of the light, or None."""
+    found = re.search(r"(?m)^light\s.*$", shown)
+    return found.group(0) if found else None
+
+
+def case_light(nurak, emu_program):
+    """A light mode chosen in the lighting panel and a colour typed into its
+    red, green and blue fields reach the mouse's parameter block."""
+    with PrivateDesktop() as desktop:
+        emulator, app = start(desktop, nurak, emu_program, ["mouse"])
+        ctl = os.path.join(os.path.dirname(emu_program), "..", "nurakctl", "nurakctl")
+        import pyatspi
+        window = Window(pyatspi, find_application(pyatspi, app.program))
+        window.expect_mouse("at start with a mouse")
+        wanted = re.compile(r"mode 5, .* colour c80a1e$")
+        before = light_line(mouse_show(ctl, emulator.root, app.env))
+        if before is None or wanted.search(before):
+            raise Failure("expected the mouse's light not to be static c80a1e before the panel was used, saw %r"
+                          % before)
+        print("before: %s" % before)
+
+        panel = wait_for("LightControlItem showing",
+                         lambda: showing_by_description(pyatspi, window.app, "LightControlItem"))
+        # 1. A static light from the mode combo, as with the pointer.
+        combo = wait_for("light_combo_modeSelect showing",
+                         lambda: showing_by_description(pyatspi, panel, "light_combo_modeSelect"))
+        mode = "Static"
+        items = [combo.getChildAtIndex(i) for i in range(combo.childCount)]
+        item = next((i for i in items if i is not None and i.name == mode), None)
+        if item is None:
+            raise Failure("expected an item %r in light_combo_modeSelect, saw %s"
+                          % (mode, [i.name for i in items if i is not None]))
+        do_default_action(combo, "light_combo_modeSelect")
+        try:
+            wait_for("light_combo_modeSelect expanded", lambda: combo.getState().contains(pyatspi.STATE_EXPANDED))
+        except Failure:
+            raise Failure("expected light_combo_modeSelect expanded after its action, saw it collapsed")
+        do_default_action(item, "the item %r of light_combo_modeSelect" % mode)
+        try:
+            wait_for("the item %r selected" % mode, lambda: item.getState().contains(pyatspi.STATE_SELECTED))
+        except Failure:
+            raise Failure("expected the item %r selected after its action, saw %s"
+                          % (mode, "/".join(window.states(item))))
+
+        # 2. The colour typed into the three fields; leaving a field takes it.
+        for name, value in (("deng_edit_R", "200"), ("deng_edit_G", "10"), ("deng_edit_B", "30")):
+            edit = wait_for("%s showing" % name, lambda: showing_by_description(pyatspi, panel, name))
+            edit.queryComponent().grabFocus()
+            edit.queryEditableText().setTextContents(value)
+        # Leaving deng_edit_B stores it.
+        showing_by_description(pyatspi, panel, "deng_edit_R").queryComponent().grabFocus()
+
+        shown = {}
+
+        def written():
+            shown["line"] = light_line(mouse_show(ctl, emulator.root, app.env))
+            return shown["line"] is not None and wanted.search(shown["line"])
+        try:
+            wait_for("the mouse's light static c80a1e", written, APPEAR_TIMEOUT, interval=0.3)
+        except Failure:
+            raise Failure("expected the mouse's light at mode 5 (static) with colour c80a1e after choosing %r and "
+                          "typing 200, 10, 30; nurakctl mouse show says %r" % (mode, shown.get("line")))
+        print("after: %s" % shown["line"])
+        app.program.check_running()
+    print("light: ok")
+
+
 CASES = {"appear": case_appear, "close": case_close, "two-starts": case_two_starts, "dpi-edit": case_dpi_edit,
-         "key-ctrl-c": case_key_ctrl_c}
+         "key-ctrl-c": case_key_ctrl_c, "light": case_light}
 
 
 def main():

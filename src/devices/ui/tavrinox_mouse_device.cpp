@@ -6,6 +6,7 @@
 #include "panels/device_profile.h"
 #include "devices/key_function_label.h"
 #include "panels/key_set_control.h"
+#include "panels/light_control.h"
 #include "panels/shoot_control.h"
 #include "profile/data_places.h"
 #include "platform/trace.h"
@@ -121,6 +122,10 @@ void CTavrinoxMouseDevice::BuildPage() {
     keyList_ = Find<ui::CControlUI>(this, "device_setkeyinfo_list");
     if (keyPanel_ == nullptr && GetModel() != nullptr)
         keyPanel_ = panels::CKeySetControlUI::CreateIn(Find<ui::CControlUI>(this, "KeySetControlItem"));
+    if (lightPanel_ == nullptr && GetModel() != nullptr) {
+        lightPanel_ = panels::CLightControlUI::CreateIn(Find<ui::CControlUI>(this, "LightControlItem"));
+        if (lightPanel_ != nullptr) lightPanel_->SetLightVariant(GetKind());
+    }
     if (shootPanel_ == nullptr && GetModel() != nullptr) {
         shootPanel_ = panels::CShootControlUI::CreateIn(Find<ui::CControlUI>(this, "ShootControlItem"));
         if (shootPanel_ != nullptr) {
@@ -172,6 +177,8 @@ void CTavrinoxMouseDevice::RefreshPage() {
     if (doubleClick_ != nullptr) doubleClick_->SetValue(DoubleClickValue(*doubleClick_, page_.doubleClickTime));
     if (scrollPage_ != nullptr) scrollPage_->Selected(page_.scrollPage != 0, false);
     if (scrollSpeed_ != nullptr) scrollSpeed_->SetValue(page_.wheelLines);
+    lightPage_ = WithinTables(state_.light);
+    ShowLight();
 }
 
 void CTavrinoxMouseDevice::ShowStageImages() {
@@ -320,6 +327,9 @@ void CTavrinoxMouseDevice::RunProfileStep(std::function<StepResult<>()> step) {
                 state_.profilePath = read.profilePath;
                 state_.keys = read.keys;
                 state_.macroNames = read.macroNames;
+                state_.light = read.light;
+                state_.defaultLights = read.defaultLights;
+                state_.customLights = read.customLights;
                 state_.profileLoaded = true;
                 RefreshPage();
             }
@@ -486,6 +496,9 @@ CTavrinoxMouseDevice::PageState CTavrinoxMouseDevice::Snapshot() const {
     s.keys = driver_->KeyList();
     s.positions = driver_->KeyPositions();
     s.macroNames = driver_->Libraries().macroNames;
+    s.light = driver_->Light();
+    s.defaultLights = driver_->Libraries().defaultLights;
+    s.customLights = driver_->Libraries().customLights;
     return s;
 }
 
@@ -517,6 +530,8 @@ void CTavrinoxMouseDevice::ReadDeviceParameters() {
         return std::function<void()>([this, read, light] {
             state_ = read;
             RefreshPage();
+            // The read ended any light synchronisation of this mouse.
+            if (!FollowingLight()) EndFollowingInPicture();
             if (Light() != nullptr && Light()->IsRunning()) Light()->SetLightState(light);
         });
     });

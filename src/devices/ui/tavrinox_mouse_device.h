@@ -17,6 +17,7 @@
 
 namespace nurak::panels {
 class CKeySetControlUI;
+class CLightControlUI;
 class CShootControlUI;
 }  // namespace nurak::panels
 
@@ -49,6 +50,9 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
         std::vector<profile::KeyAssignmentRecord> keys;  // the profile's key list
         std::vector<int> positions;                      // each key's place in the key table
         std::vector<std::string> macroNames;
+        LightState light;                                      // as the profile holds it
+        std::vector<profile::DefaultLightName> defaultLights;  // modes 0-11
+        std::vector<std::string> customLights;                 // modes from 12
     };
     const PageState& State() const { return state_; }
 
@@ -95,6 +99,22 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     // worker; an image too large for the mouse is told with its overflow.
     void SaveRecoil();
 
+    // --- lighting: the page's lighting panel (tavrinox_mouse_light.cpp) ---
+    panels::CLightControlUI* LightPanel() const { return lightPanel_; }
+    // The panel's controls changed; each change leaves a light
+    // synchronisation (except a colour option's) and is written.
+    void OnLightModeSelected();
+    void OnLightLevelChanged();  // the brightness or the speed slider
+    // A colour from the palette or a colour option (0xAARRGGBB).
+    void OnLightColourChosen(uint32_t colour, bool leaveSync);
+    void OnLightColourEdited(const std::string& edit);  // "deng_edit_R", "…_G", "…_B"
+    void OnSevenColourChanged();
+    void OnLightDirectionChosen(bool left);
+    std::optional<LightState> LightRecord() const override;
+    // The panel offers "deng_same_mode" only while sharing is allowed.
+    void SetLightSyncAllowed(bool allowed) override;
+    bool FollowLight(const LightState& state) override;
+
     // The DPI shown for a code, with the rules read from the device.
     uint32_t ShownDpi(uint16_t code) const;
 
@@ -129,7 +149,16 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     // the page the profile, and a refusal is told to the user.
     void RunProfileStep(std::function<StepResult<>()> step);
 
+    // The lighting panel shows the page's light copy; its mode list
+    // follows the libraries.
+    void ShowLight();
+    // The page's light copy to the profile and the mouse; queued writes merge.
+    void StoreLight(bool leaveSync);
+
     std::unique_ptr<MouseDriver> driver_;
+    panels::CLightControlUI* lightPanel_ = nullptr;
+    LightState lightPage_;  // the page's copy, ahead of the profile while a write is queued
+    std::vector<std::string> shownModes_;
     PageState state_;
     MousePageSettings page_;  // the page's copy, ahead of the profile while a store is queued
     std::array<DpiRow, kMouseStages> dpiRows_{};

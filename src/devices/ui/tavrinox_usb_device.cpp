@@ -73,9 +73,16 @@ void CTavrinoxUSBDevice::SetKeyCount(int count) {
 void CTavrinoxUSBDevice::SetLedCount(int count) {
     ledCount_ = count < 0 ? 0 : count;
     lightButtons_.assign(static_cast<size_t>(ledCount_), nullptr);
-    ledFrame_ = std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(ledCount_));
-    for (int i = 0; i < ledCount_; ++i) ledFrame_[static_cast<size_t>(i)].store(0);
-    ledFrameSize_ = ledCount_;
+    if (ledCount_ > 0 && (light_ == nullptr || light_->LedCount() != static_cast<size_t>(ledCount_))) {
+        const ui::WindowHandle owner = owner_;
+        const size_t index = GetModelIndex();
+        // 20 preview frames a second read as smooth light; each one repaints
+        // the picture under the zones, so more would cost for nothing.
+        constexpr uint32_t kPreviewFrameMs = 50;
+        light_ = std::make_unique<LightThread>(
+            static_cast<size_t>(ledCount_), LightModes(),
+            [owner, index] { ui::PostMessage(owner, kDeviceFrameMessage, index, 0); }, kPreviewFrameMs);
+    }
 }
 
 void CTavrinoxUSBDevice::SetHasStatus(bool on) {
@@ -100,8 +107,6 @@ void CTavrinoxUSBDevice::BindDeviceButtons() {
         ledCount_ = 0;
         keyButtons_.clear();
         lightButtons_.clear();
-        ledFrame_.reset();
-        ledFrameSize_ = 0;
         return;
     }
     // Option groups are per window and the pages of two models share a
@@ -170,17 +175,7 @@ void CTavrinoxUSBDevice::SetPreviewEnabled(bool on) {
 }
 
 void CTavrinoxUSBDevice::StartLightPreview(const LightState& state) {
-    if (ledCount_ <= 0) return;
-    if (light_ == nullptr) {
-        const ui::WindowHandle owner = owner_;
-        const size_t index = GetModelIndex();
-        // 20 preview frames a second read as smooth light; each one repaints
-        // the picture under the zones, so more would cost for nothing.
-        constexpr uint32_t kPreviewFrameMs = 50;
-        light_ = std::make_unique<LightThread>(
-            static_cast<size_t>(ledCount_), LightModes(),
-            [owner, index] { ui::PostMessage(owner, kDeviceFrameMessage, index, 0); }, kPreviewFrameMs);
-    }
+    if (light_ == nullptr) return;
     light_->SetPreviewEnabled(previewEnabled_);
     light_->SetLightState(state);
     light_->Start();
@@ -202,14 +197,18 @@ void CTavrinoxUSBDevice::ShowLightFrame() {
     }
 }
 
+bool CTavrinoxUSBDevice::Synchronised() const {
+    // The channel is made with the model, before the control is registered.
+    DeviceCommandChannel* channel = const_cast<CTavrinoxUSBDevice*>(this)->Channel();
+    return light_ != nullptr && channel != nullptr && channel->LightSync();
+}
+
 void CTavrinoxUSBDevice::SetLedColour(int index, uint32_t value) {
-    if (index < 0 || index >= ledFrameSize_) return;
-    ledFrame_[static_cast<size_t>(index)].store(value, std::memory_order_relaxed);
+    if (light_ != nullptr) light_->SetLedColour(index, value);
 }
 
 uint32_t CTavrinoxUSBDevice::GetLedColour(int index) const {
-    if (index < 0 || index >= ledFrameSize_) return 0;
-    return ledFrame_[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+    return light_ != nullptr ? light_->LedColour(index) : 0;
 }
 
 void CTavrinoxUSBDevice::SelectFunctionPage(int type) {
@@ -394,8 +393,19 @@ uint16_t CTavrinoxUSBDevice::VersionOnWorker() {
 
 void CTavrinoxUSBDevice::SetLightSyncAllowed(bool allowed) {
     lightSyncAllowed_ = allowed;
-    if (!allowed)
+    if (!allowed) {
         if (DeviceCommandChannel* channel = Channel()) channel->SetLightSync(false);
+        EndFollowingInPicture();
+    }
+}
+
+bool CTavrinoxUSBDevice::FollowingLight() {
+    DeviceCommandChannel* channel = Channel();
+    return channel != nullptr && channel->LightSync();
+}
+
+void CTavrinoxUSBDevice::EndFollowingInPicture() {
+    if (light_ != nullptr) light_->SetFollowing(false);
 }
 
 void CTavrinoxUSBDevice::RunOnWorker(std::string key, WorkerJob job) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "device/device_tables.h"
 #include "devices/device_models.h"
 #include "devices/device_worker.h"
+#include "devices/light_sync.h"
 #include "devices/light_thread.h"
 #include "devices/notify_listener.h"
 #include "ui/linear_layout.h"
@@ -55,7 +57,9 @@ enum class DeviceLinkState {
     Open,      // the command interface is open
 };
 
-class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDeviceOptionTarget {
+class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI,
+                           public controls::IDeviceOptionTarget,
+                           public LightSyncTarget {
   public:
     static constexpr const char* kClassName = "TavrinoxUSBDevice";
 
@@ -115,13 +119,30 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
 
     // Whether this device may follow another's lighting: only while more
     // than one device is shown. Taking it away ends a running follow.
-    void SetLightSyncAllowed(bool allowed);
+    virtual void SetLightSyncAllowed(bool allowed);
     bool LightSyncAllowed() const { return lightSyncAllowed_; }
 
-    // The per-LED colour of the light engine (red, green, blue, level in
-    // byte order); any thread. Out-of-range indexes are ignored / give 0.
-    void SetLedColour(int index, uint32_t value);
+    // --- LightSyncTarget: the synchronisation thread colours the picture
+    // of a following device; any thread.
+    bool Synchronised() const override;
+    size_t LedCount() const override { return static_cast<size_t>(ledCount_); }
+    // The per-LED colour the picture shows (red, green, blue, level in
+    // byte order). Out-of-range indexes are ignored / give 0.
+    void SetLedColour(int index, uint32_t value) override;
     uint32_t GetLedColour(int index) const;
+
+    // --- light synchronisation; UI thread ---
+    // The device's effect as the lighting record, once it is known.
+    virtual std::optional<LightState> LightRecord() const { return std::nullopt; }
+    // Takes the effect of the device that leads (already in this kind's
+    // codes): shown, stored and written, and the device follows the
+    // synchronised lighting from then on. False when this kind cannot.
+    virtual bool FollowLight(const LightState&) { return false; }
+    // The device follows the synchronised lighting: its channel's light-sync
+    // flag, which its own light change or a parameter read clears.
+    bool FollowingLight();
+    // The picture shows the device's own effect again.
+    void EndFollowingInPicture();
 
     // Which feature page the page shows for a key function type.
     virtual void SelectFunctionPage(int type);
@@ -170,7 +191,9 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
     // The owner window got kDeviceFrameMessage: the light buttons show the
     // preview's colours.
     void ShowLightFrame();
-    // The light preview thread (null before the LEDs are known).
+    // The light preview thread, made when the LED count is set (null
+    // without LEDs); it lives as long as the control, so other threads may
+    // reach it.
     LightThread* Light() const { return light_.get(); }
 
     // The owner window got kDeviceUsageMessage: a usage from the device.
@@ -271,8 +294,6 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI, public controls::IDev
     bool previewEnabled_ = true;
     bool lightSyncAllowed_ = false;
     bool groupsOwned_ = false;
-    std::unique_ptr<std::atomic<uint32_t>[]> ledFrame_;
-    int ledFrameSize_ = 0;
 
     controls::CSelectPanelUI* selectPanel_ = nullptr;
     panels::CDeviceProfileUI* profilePanel_ = nullptr;
