@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+
 #include "app/app_options.h"
 #include "app/language_choice.h"
 #include "app/main_wnd.h"
@@ -91,10 +93,14 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // The desktop entry the window belongs to: Wayland shells take its name and icon from there.
+    QGuiApplication::setDesktopFileName(QStringLiteral(NURAK_APP_ID));
     ui::UiApplication application(argc, argv);
     ui::CPaintManagerUI::SetInstance();
     ui::CPaintManagerUI::SetResourceType(1);
     const std::filesystem::path skin = SkinFolder();
+    if (trace::Enabled())
+        trace::Write("skin: " + skin.string() + "; shipped data: " + profile::ShippedDataFolder().string());
     ui::CPaintManagerUI::SetResourcePath(skin.string());
     ui::CResourceManager* resources = ui::CResourceManager::GetInstance();
     if (!resources->LoadResource("res.xml")) {

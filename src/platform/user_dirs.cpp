@@ -55,4 +55,20 @@ std::filesystem::path ExecutableFolder() {
     return self.parent_path();
 }
 
+std::filesystem::path InstalledDataFolder() {
+    const std::filesystem::path exe = ExecutableFolder();
+    if (exe.empty()) return NURAK_INSTALL_DATA_DIR;
+    return (exe / NURAK_DATA_FROM_BIN).lexically_normal();
+}
+
+bool RunsFromBuildTree() {
+    const std::filesystem::path exe = ExecutableFolder();
+    if (exe.empty()) return false;
+    std::error_code error;
+    const std::filesystem::path build = std::filesystem::weakly_canonical(NURAK_BUILD_DIR, error);
+    if (error || build.empty()) return false;
+    const std::filesystem::path inside = exe.lexically_relative(build);
+    return !inside.empty() && *inside.begin() != "..";
+}
+
 }  // namespace nurak::platform

@@ -24,4 +24,14 @@ std::filesystem::path HomeFolder();
 // The folder of the running executable (empty when it cannot be found).
 std::filesystem::path ExecutableFolder();
 
+// The shipped data (skin, DefaultData) of an installed program: the data
+// folder of the prefix the executable sits in (<prefix>/bin/../share/nurak),
+// so a prefix chosen at install time or a DESTDIR copy still finds it.
+std::filesystem::path InstalledDataFolder();
+
+// True when the running executable lies in the build tree it was built in
+// (development, tests). Only such programs fall back to the source tree's
+// data; an installed program never reads the source tree.
+bool RunsFromBuildTree();
+
 }  // namespace nurak::platform

@@ -50,13 +50,13 @@ std::filesystem::path ShippedDataFolder() {
         const std::lock_guard<std::mutex> hold(placesLock);
         if (!shippedOverride.empty()) return shippedOverride;
     }
-    const std::filesystem::path exe = platform::ExecutableFolder();
-    const std::filesystem::path installed =
-        exe.empty() ? std::filesystem::path("/usr/share/nurak") : (exe.parent_path() / "share" / "nurak");
+    const std::filesystem::path installed = platform::InstalledDataFolder();
     if (HasDefaults(installed)) return installed;
 #ifdef NURAK_SOURCE_DATA_DIR
-    const std::filesystem::path source = NURAK_SOURCE_DATA_DIR;
-    if (HasDefaults(source)) return source;
+    if (platform::RunsFromBuildTree()) {
+        const std::filesystem::path source = NURAK_SOURCE_DATA_DIR;
+        if (HasDefaults(source)) return source;
+    }
 #endif
     return installed;
 }

@@ -20,8 +20,8 @@ std::filesystem::path DeviceDataFolder(std::string_view deviceFolder);
 std::filesystem::path DeviceDataFolderPath(std::string_view deviceFolder);
 
 // The shipped data folder holds "DefaultData". Found beside the program
-// (<prefix>/bin/../share/nurak) or, when run from a build, in the source
-// tree; SetShippedDataFolder (the --data-dir option) overrides both.
+// (<prefix>/bin/../share/nurak) or, only for a program of the build tree, in
+// the source tree; SetShippedDataFolder (the --data-dir option) overrides both.
 void SetShippedDataFolder(const std::filesystem::path& folder);
 std::filesystem::path ShippedDataFolder();
 

@@ -6,13 +6,13 @@ namespace nurak::ui {
 
 std::filesystem::path DefaultSkinFolder() {
     std::error_code error;
-    const std::filesystem::path exe = platform::ExecutableFolder();
-    const std::filesystem::path installed =
-        exe.empty() ? std::filesystem::path("/usr/share/nurak/skin") : exe.parent_path() / "share" / "nurak" / "skin";
+    const std::filesystem::path installed = platform::InstalledDataFolder() / "skin";
     if (std::filesystem::is_regular_file(installed / "res.xml", error)) return installed;
 #ifdef NURAK_SOURCE_SKIN_DIR
-    const std::filesystem::path source = NURAK_SOURCE_SKIN_DIR;
-    if (std::filesystem::is_regular_file(source / "res.xml", error)) return source;
+    if (platform::RunsFromBuildTree()) {
+        const std::filesystem::path source = NURAK_SOURCE_SKIN_DIR;
+        if (std::filesystem::is_regular_file(source / "res.xml", error)) return source;
+    }
 #endif
     return installed;
 }

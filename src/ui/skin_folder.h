@@ -1,7 +1,8 @@
 #pragma once
 
 // Where the shipped skin is: beside the installed programs
-// (<prefix>/share/nurak/skin) or, when run from a build, in the source tree.
+// (<prefix>/share/nurak/skin) or, for a program of the build tree, in the
+// source tree.
 
 #include <filesystem>
 

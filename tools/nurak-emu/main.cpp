@@ -50,6 +50,7 @@ void PrintUsage(std::FILE* out) {
                  "  --version-bcd HEX  the devices' bcdDevice (default 0105)\n"
                  "  --trace            diagnostics on stderr\n"
                  "  --help             this text\n"
+                 "  --version          the program's version\n"
                  "\n"
                  "When standard input is not a terminal, lines on it are commands:\n"
                  "  plug MODEL             add a device; answers 'plugged INDEX'\n"
@@ -107,6 +108,9 @@ Arguments ParseArguments(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("nurak-emu %s\n", NURAK_VERSION);
             std::exit(0);
         } else if (arg == "--root") {
             args.root = takeValue();

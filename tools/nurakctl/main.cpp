@@ -46,7 +46,9 @@ constexpr const char* kUsageTail =
     "options:\n"
     "  --hid-root DIR   use DIR/sys and DIR/dev instead of /sys and /dev (also NURAK_HID_ROOT)\n"
     "  --data-dir DIR   the shipped data folder (holding DefaultData) instead of the installed one\n"
-    "  --trace          write the protocol trace to stderr (also NURAK_TRACE=1)\n";
+    "  --trace          write the protocol trace to stderr (also NURAK_TRACE=1)\n"
+    "  -h, --help       show this text\n"
+    "  --version        show the program's version\n";
 
 }  // namespace
 
@@ -64,6 +66,10 @@ int main(int argc, char** argv) {
                 std::fputs(kUsageHead, stdout);
                 std::fputs(MouseUsage(), stdout);
                 std::fputs(kUsageTail, stdout);
+                return 0;
+            }
+            if (command.empty() && word == "--version") {
+                std::printf("nurakctl %s\n", NURAK_VERSION);
                 return 0;
             }
             if (command.empty() && word == "--hid-root") {
