@@ -7,6 +7,7 @@
 
 #include "devices/key_functions.h"
 #include "devices/key_positions.h"
+#include "devices/macro_keys.h"
 #include "profile/data_places.h"
 #include "profile/memory_image.h"
 #include "profile/profile_list.h"
@@ -16,8 +17,6 @@ namespace nurak::devices {
 
 namespace {
 
-constexpr uint8_t kMacroType = 0x70;
-constexpr uint8_t kMacroTypeRepeat = 0x71;
 // The profile list's kind number of a mouse.
 constexpr int kProfileListMouseKind = 2;
 
@@ -461,8 +460,7 @@ StepResult<> MouseDriver::CheckMacroKeys() {
     std::vector<profile::KeyAssignmentRecord> list = keyList_;
     bool changed = false;
     for (profile::KeyAssignmentRecord& entry : list) {
-        const uint8_t type = entry.current.byte2;
-        if ((type == kMacroType || type == kMacroTypeRepeat) && entry.current.byte1 >= macros) {
+        if (PlaysMacro(entry.current) && entry.current.byte1 >= macros) {
             const uint16_t keyIndex = entry.current.keyIndex;
             entry.current = entry.defaults;
             entry.current.keyIndex = keyIndex;
@@ -538,6 +536,16 @@ StepResult<> MouseDriver::SetKeyAssignment(int key, const profile::KeyCode& curr
     if (auto saved = SaveProfile(); !saved) return saved;
     keyList_ = std::move(list);
     return {};
+}
+
+StepResult<bool> MouseDriver::ForgetMacro(int deleted) {
+    if (!profileLoaded_) return Fail(Refused("forget macro", "the profile was not loaded"));
+    std::vector<profile::KeyAssignmentRecord> list = keyList_;
+    if (!devices::ForgetMacro(list, deleted)) return false;
+    profile_.WriteKeyAssignments(list);
+    if (auto saved = SaveProfile(); !saved) return Fail(saved.error());
+    keyList_ = std::move(list);
+    return true;
 }
 
 StepResult<> MouseDriver::WriteKeyChanges() {

@@ -128,6 +128,10 @@ class MouseDriver {
     // Key k's function in force, into the profile (saved); nothing goes to
     // the device yet.
     StepResult<> SetKeyAssignment(int key, const profile::KeyCode& current);
+    // Macro `deleted` left the library: the profile's keys that played it
+    // get their default function back and later macros' keys follow it
+    // down (saved; nothing goes to the device yet). True when a key changed.
+    StepResult<bool> ForgetMacro(int deleted);
     // The pending key changes to the device: the macro image first (a key
     // may name a macro the device does not hold yet), then the key table.
     // A macro image that fails or does not fit leaves the key table

@@ -9,6 +9,7 @@ int RunInfo(const Args& args);
 int RunDescriptor(const Args& args);
 int RunRaw(const Args& args);
 int RunProfiles(const Args& args);
+int RunMacro(const Args& args);
 int RunMouse(const Args& args);
 // The mouse commands' part of the usage text.
 const char* MouseUsage();

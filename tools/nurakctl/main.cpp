@@ -29,7 +29,15 @@ constexpr const char* kUsageHead =
     "    import FILE | export FILE        a profile file from or to FILE\n"
     "    select INDEX                     selects the profile at INDEX (from 0)\n"
     "    show [--sensor HEX] [--json]     the selected profile's settings (mice: the stage array of\n"
-    "                                     sensor HEX, default the folder's mouse)\n";
+    "                                     sensor HEX, default the folder's mouse)\n"
+    "  macro [--folder NAME] [--data-dir DIR] MACRO-COMMAND\n"
+    "                                     the macros of a device folder (default mouse), as the macro\n"
+    "                                     editor keeps them:\n"
+    "    list [--json]                    every macro with its index (keys name macros by index)\n"
+    "    show NAME [--json]               the events of a macro\n"
+    "    import FILE | export NAME FILE   a macro file (.mac) into the library, or out of it\n"
+    "    delete NAME                      deletes a macro; keys of the selected profile that played\n"
+    "                                     it get their default function, those of later macros follow\n";
 
 // After the mouse commands.
 constexpr const char* kUsageTail =
@@ -97,6 +105,7 @@ int main(int argc, char** argv) {
         if (command == "descriptor") return RunDescriptor(args);
         if (command == "raw") return RunRaw(args);
         if (command == "profiles") return RunProfiles(args);
+        if (command == "macro") return RunMacro(args);
         if (command == "mouse") return RunMouse(args);
         if (command == "update") return RunUpdate(args);
         if (command == "capture") {
