@@ -210,7 +210,15 @@ TEST(NurakEmu, TakesCommandsOnStandardInput) {
     EXPECT_EQ(RecvMessage(k).data, (std::vector<uint8_t>{3, 0x12, 0x05}));
     EXPECT_EQ(RecvMessage(k).data, (std::vector<uint8_t>{3, 0x00, 0x00}));
 
-    emu.Write("frobnicate 3\nunplug 9\nnotify 1 xyz\n");
+    // Memories the protocol cannot read back, as hex.
+    emu.Write("memory 0 recoil\n");
+    const std::string recoil = emu.ReadLine().value_or("");
+    ASSERT_TRUE(recoil.starts_with("memory 0 recoil ")) << recoil;
+    const std::string hex = recoil.substr(std::string("memory 0 recoil ").size());
+    EXPECT_TRUE(!hex.empty() && hex.size() % 2 == 0) << hex.size();
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << hex;
+
+    emu.Write("frobnicate 3\nunplug 9\nnotify 1 xyz\nmemory 0 brains\n");
     emu.Write("unplug 0\n");
     EXPECT_EQ(emu.ReadLine(), "unplugged 0");
     EXPECT_FALSE(fs::exists(mouseUsb));
@@ -225,6 +233,7 @@ TEST(NurakEmu, TakesCommandsOnStandardInput) {
     EXPECT_EQ(emu.Wait(), 0);
     const std::string err = emu.Stderr();
     EXPECT_NE(err.find("frobnicate"), std::string::npos) << err;
+    EXPECT_NE(err.find("unknown memory 'brains'"), std::string::npos) << err;
     EXPECT_TRUE(fs::exists(root)) << "the root was there before, so it stays";
     EXPECT_TRUE(fs::is_empty(root));
 }
@@ -265,7 +274,8 @@ TEST(NurakEmu, HelpDescribesTheOptionsAndFaults) {
     for (const char* text :
          {"--root DIR", "--model", "--latency-ms", "--version-bcd", "noreply[:CMD[:COUNT]]",
           "late:MS[:CMD[:COUNT]]", "stale[:CMD[:COUNT]]", "status-ff:CMD[:COUNT]", "status-fe:CMD[:COUNT]",
-          "garbage[:CMD[:COUNT]]", "unplug-after:N", "plug MODEL", "unplug INDEX", "notify INDEX USAGE"}) {
+          "garbage[:CMD[:COUNT]]", "unplug-after:N", "plug MODEL", "unplug INDEX", "notify INDEX USAGE",
+          "memory INDEX WHICH"}) {
         EXPECT_NE(out.find(text), std::string::npos) << text;
     }
 }

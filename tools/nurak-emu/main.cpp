@@ -15,12 +15,14 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "emulator/faults.h"
+#include "emulator/firmware.h"
 #include "emulator/model.h"
 #include "emulator/virtual_hid.h"
 #include "platform/trace.h"
@@ -57,6 +59,9 @@ void PrintUsage(std::FILE* out) {
                  "  unplug INDEX           unplug device INDEX (0 = first); answers 'unplugged INDEX'\n"
                  "  notify INDEX USAGE     send consumer usage USAGE (hex, e.g. 0401) on the\n"
                  "                         device's notification node; answers 'notified INDEX'\n"
+                 "  memory INDEX WHICH     device INDEX's macro, recoil or parameters memory as\n"
+                 "                         hex; answers 'memory INDEX WHICH HEX' (no command of the\n"
+                 "                         device reads macro or recoil memory back)\n"
                  "End of input does not stop the program.\n",
                  static_cast<int>(FaultFormsHelp().size()), FaultFormsHelp().data());
 }
@@ -209,6 +214,32 @@ void RunCommand(VirtualHidRoot& root, const DeviceOptions& options, const std::s
             std::fprintf(stderr, "nurak-emu: device %s has no notification node or is unplugged\n",
                          a.c_str());
         }
+    } else if (verb == "memory" && !b.empty() && extra.empty()) {
+        VirtualDevice* d = deviceAt(a);
+        if (d == nullptr) return;
+        std::string hex;
+        bool known = true;
+        d->WithFirmware([&](nurak::emu::Firmware& f) {
+            std::span<const uint8_t> bytes;
+            if (b == "macro")
+                bytes = f.macroMemory();
+            else if (b == "recoil")
+                bytes = f.recoilMemory();
+            else if (b == "parameters")
+                bytes = f.parameters();
+            else
+                known = false;
+            static constexpr char kDigits[] = "0123456789abcdef";
+            for (uint8_t byte : bytes) {
+                hex += kDigits[byte >> 4];
+                hex += kDigits[byte & 15];
+            }
+        });
+        if (!known) {
+            std::fprintf(stderr, "nurak-emu: unknown memory '%s' (macro, recoil or parameters)\n", b.c_str());
+            return;
+        }
+        Say("memory " + a + " " + b + " " + hex);
     } else {
         std::fprintf(stderr, "nurak-emu: unknown command '%s'\n", line.c_str());
     }
