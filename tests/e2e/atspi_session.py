@@ -171,6 +171,15 @@ class Program:
             raise Failure("%s ended early with exit code %s\n%s" % (
                 self.name, self.process.returncode, self.output()))
 
+    def memory(self, index, which):
+        """Device `index`'s macro, recoil or parameters memory as bytes."""
+        self.send("memory %d %s" % (index, which))
+        line = self._read_line(10.0)
+        head = "memory %d %s " % (index, which)
+        if line is None or not line.startswith(head):
+            raise Failure("nurak-emu: expected %r followed by hex, saw %r" % (head, line))
+        return bytes.fromhex(line[len(head):])
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -283,7 +292,8 @@ def find_application(pyatspi, program):
 
 class Emulator:
     """nurak-emu serving virtual devices in a HID root, driven over its
-    standard input (plug MODEL, unplug INDEX, notify INDEX USAGE)."""
+    standard input (plug MODEL, unplug INDEX, notify INDEX USAGE, memory
+    INDEX WHICH)."""
 
     def __init__(self, program, root, models=("mouse",), stderr_path=None, timeout=10.0):
         args = [program, "--root", root]
