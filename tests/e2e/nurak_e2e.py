@@ -339,6 +339,28 @@ def do_default_action(accessible, what):
     actions.doAction(0)
 
 
+def choose_combo_item(pyatspi, window, combo, item_name, combo_name):
+    """Opens `combo` and presses its item `item_name`, as with the pointer."""
+    items = [combo.getChildAtIndex(i) for i in range(combo.childCount)]
+    item = next((i for i in items if i is not None and i.name == item_name), None)
+    if item is None:
+        raise Failure("expected an item %r in %s, saw %s"
+                      % (item_name, combo_name, [i.name for i in items if i is not None]))
+    do_default_action(combo, combo_name)
+    try:
+        wait_for("%s expanded" % combo_name, lambda: combo.getState().contains(pyatspi.STATE_EXPANDED))
+    except Failure:
+        raise Failure("expected %s expanded after its action, saw it collapsed" % combo_name)
+    do_default_action(item, "the item %r of %s" % (item_name, combo_name))
+    try:
+        wait_for("the item %r selected" % item_name, lambda: item.getState().contains(pyatspi.STATE_SELECTED))
+    except Failure:
+        raise Failure("expected the item %r of %s selected after its action, saw %s; selected: %s"
+                      % (item_name, combo_name, "/".join(window.states(item)),
+                         [i.name for i in items if i is not None
+                          and i.getState().contains(pyatspi.STATE_SELECTED)]))
+
+
 def case_key_ctrl_c(nurak, emu_program):
     """Key 3 picked on the picture, made the keyboard key Ctrl+C in the key
     panel (the key typed into its key field) and saved to the mouse."""
@@ -376,25 +398,7 @@ def case_key_ctrl_c(nurak, emu_program):
         # and its item is pressed, as with the pointer.
         combo = wait_for("keyset_function_combo showing",
                          lambda: showing_by_description(pyatspi, panel, "keyset_function_combo"))
-        family = "Keyboard key"
-        items = [combo.getChildAtIndex(i) for i in range(combo.childCount)]
-        item = next((i for i in items if i is not None and i.name == family), None)
-        if item is None:
-            raise Failure("expected an item %r in keyset_function_combo, saw %s"
-                          % (family, [i.name for i in items if i is not None]))
-        do_default_action(combo, "keyset_function_combo")
-        try:
-            wait_for("keyset_function_combo expanded", lambda: combo.getState().contains(pyatspi.STATE_EXPANDED))
-        except Failure:
-            raise Failure("expected keyset_function_combo expanded after its action, saw it collapsed")
-        do_default_action(item, "the item %r of keyset_function_combo" % family)
-        try:
-            wait_for("the item %r selected" % family, lambda: item.getState().contains(pyatspi.STATE_SELECTED))
-        except Failure:
-            raise Failure("expected the item %r of keyset_function_combo selected after its action, saw %s; "
-                          "selected: %s" % (family, "/".join(window.states(item)),
-                                            [i.name for i in items if i is not None
-                                             and i.getState().contains(pyatspi.STATE_SELECTED)]))
+        choose_combo_item(pyatspi, window, combo, "Keyboard key", "keyset_function_combo")
 
         # 3. Ctrl from the modifier options of the keyboard page.
         ctrl = wait_for("key_ComBox_check_1 showing",
@@ -483,22 +487,7 @@ def case_light(nurak, emu_program):
         combo = wait_for("light_combo_modeSelect showing",
                          lambda: showing_by_description(pyatspi, panel, "light_combo_modeSelect"))
         mode = "Static"
-        items = [combo.getChildAtIndex(i) for i in range(combo.childCount)]
-        item = next((i for i in items if i is not None and i.name == mode), None)
-        if item is None:
-            raise Failure("expected an item %r in light_combo_modeSelect, saw %s"
-                          % (mode, [i.name for i in items if i is not None]))
-        do_default_action(combo, "light_combo_modeSelect")
-        try:
-            wait_for("light_combo_modeSelect expanded", lambda: combo.getState().contains(pyatspi.STATE_EXPANDED))
-        except Failure:
-            raise Failure("expected light_combo_modeSelect expanded after its action, saw it collapsed")
-        do_default_action(item, "the item %r of light_combo_modeSelect" % mode)
-        try:
-            wait_for("the item %r selected" % mode, lambda: item.getState().contains(pyatspi.STATE_SELECTED))
-        except Failure:
-            raise Failure("expected the item %r selected after its action, saw %s"
-                          % (mode, "/".join(window.states(item))))
+        choose_combo_item(pyatspi, window, combo, mode, "light_combo_modeSelect")
 
         # 2. The colour typed into the three fields; leaving a field takes it.
         for name, value in (("deng_edit_R", "200"), ("deng_edit_G", "10"), ("deng_edit_B", "30")):

@@ -110,27 +110,11 @@ const std::string& OneWord(const std::vector<std::string>& words, size_t count, 
 }  // namespace
 
 int RunMacro(const Args& args) {
-    // Options come before the macro command; its own arguments are its own.
-    std::vector<std::string> before;
-    size_t at = 0;
-    for (; at < args.words.size(); ++at) {
-        const std::string& word = args.words[at];
-        if (word == "--folder" || word == "--data-dir") {
-            before.push_back(word);
-            if (at + 1 < args.words.size()) before.push_back(args.words[++at]);
-        } else if (word.starts_with("-")) {
-            before.push_back(word);
-        } else {
-            break;
-        }
-    }
-    OptionReader options(before);
-    const std::string folderName = options.Value("--folder").value_or("mouse");
-    const auto dataDir = options.Value("--data-dir");
-    if (!options.Positionals().empty()) throw UsageError("macro: options go before the macro command");
-    if (at >= args.words.size()) throw UsageError("macro needs a command (nurakctl --help lists them)");
-    const std::string command = args.words[at];
-    std::vector<std::string> rest(args.words.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.words.end());
+    FolderCommand words = ParseFolderCommand(args.words, "macro");
+    const std::string& folderName = words.folder;
+    const auto& dataDir = words.dataDir;
+    const std::string& command = words.command;
+    std::vector<std::string>& rest = words.rest;
     bool json = false;
     if (command == "list" || command == "show") {
         OptionReader own(rest);

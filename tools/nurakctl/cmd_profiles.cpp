@@ -171,28 +171,11 @@ void RunProfileCommand(ProfileListModel& model, const ProfileCommand& command, c
 }  // namespace
 
 int RunProfiles(const Args& args) {
-    // Options come before the profile command; its own arguments are its own.
-    std::vector<std::string> before;
-    std::size_t at = 0;
-    for (; at < args.words.size(); ++at) {
-        const std::string& word = args.words[at];
-        if (word == "--folder" || word == "--data-dir") {
-            before.push_back(word);
-            if (at + 1 < args.words.size()) before.push_back(args.words[++at]);
-        } else if (word.starts_with("-")) {
-            before.push_back(word);
-        } else {
-            break;
-        }
-    }
-    OptionReader options(before);
-    const std::string folderName = options.Value("--folder").value_or("mouse");
-    const auto dataDir = options.Value("--data-dir");
-    if (!options.Positionals().empty()) throw UsageError("profiles: options go before the profile command");
-    if (at >= args.words.size()) throw UsageError("profiles needs a command (nurakctl --help lists them)");
-    const std::string command = args.words[at];
-    const std::vector<std::string> rest(args.words.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                                        args.words.end());
+    const FolderCommand words = ParseFolderCommand(args.words, "profiles");
+    const std::string& folderName = words.folder;
+    const auto& dataDir = words.dataDir;
+    const std::string& command = words.command;
+    const std::vector<std::string>& rest = words.rest;
 
     const devices::DeviceModel& device = FindDeviceFolder(folderName);
     const ProfileCommand parsed = ParseProfileCommand(command, rest);

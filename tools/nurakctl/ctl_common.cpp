@@ -43,6 +43,31 @@ std::vector<std::string> OptionReader::Positionals() {
     return words_;
 }
 
+FolderCommand ParseFolderCommand(const std::vector<std::string>& words, const std::string& what) {
+    std::vector<std::string> before;
+    std::size_t at = 0;
+    for (; at < words.size(); ++at) {
+        const std::string& word = words[at];
+        if (word == "--folder" || word == "--data-dir") {
+            before.push_back(word);
+            if (at + 1 < words.size()) before.push_back(words[++at]);
+        } else if (word.starts_with("-")) {
+            before.push_back(word);
+        } else {
+            break;
+        }
+    }
+    OptionReader options(before);
+    FolderCommand parsed;
+    parsed.folder = options.Value("--folder").value_or("mouse");
+    parsed.dataDir = options.Value("--data-dir");
+    if (!options.Positionals().empty()) throw UsageError(what + ": options go before the " + what + " command");
+    if (at >= words.size()) throw UsageError(what + " needs a command (nurakctl --help lists them)");
+    parsed.command = words[at];
+    parsed.rest.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
+    return parsed;
+}
+
 uint32_t ParseNumber(std::string_view text, std::string_view what, uint32_t max) {
     const std::string s(text);
     char* end = nullptr;

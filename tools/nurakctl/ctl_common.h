@@ -48,6 +48,18 @@ private:
     std::vector<std::string> words_;
 };
 
+// A folder command's words: `--folder NAME` and `--data-dir DIR` (and any
+// other option, refused later) before the subcommand, then the subcommand
+// and its own words, taken verbatim (a name or file may start with '-').
+struct FolderCommand {
+    std::string folder;  // default "mouse"
+    std::optional<std::string> dataDir;
+    std::string command;
+    std::vector<std::string> rest;
+};
+// `what` names the command in messages ("profiles", "macro").
+FolderCommand ParseFolderCommand(const std::vector<std::string>& words, const std::string& what);
+
 uint32_t ParseNumber(std::string_view text, std::string_view what, uint32_t max);
 std::vector<uint8_t> ParseHexBytes(std::string_view text);
 std::string HexBytes(std::span<const uint8_t> bytes);
