@@ -292,11 +292,7 @@ void CTavrinoxMouseDevice::StoreSettings(bool writeDevice) {
     worker().SubmitCoalesced(kStoreKey, [this, settings, writeQueued]() -> DeviceWorker::UiStep {
         const bool write = writeQueued->exchange(false);
         auto stored = driver_->ApplyPageSettings(settings, write && driver_->IsOpen());
-        if (!stored) {
-            StepError error = stored.error();
-            if (error.result == kResultGone) PostGone(InterfaceRole::Command);
-            return [this, error] { SetProblem(error.Text()); };
-        }
+        if (!stored) return FailedOnWorker(stored.error());
         const MousePageSettings now = driver_->PageSettings();
         return [this, now] {
             state_.settings = now;

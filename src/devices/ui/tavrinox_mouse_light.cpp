@@ -74,11 +74,7 @@ void CTavrinoxMouseDevice::StoreLight(bool leaveSync) {
         change.multiColour = light.multiColour;
         change.colour = std::array<uint8_t, 3>{light.red, light.green, light.blue};
         auto written = driver_->SetLight(change);
-        if (!written) {
-            StepError error = written.error();
-            if (error.result == kResultGone) PostGone(InterfaceRole::Command);
-            return [this, error] { SetProblem(error.Text()); };
-        }
+        if (!written) return FailedOnWorker(written.error());
         const LightState now = driver_->Light();
         return [this, now] {
             state_.light = now;

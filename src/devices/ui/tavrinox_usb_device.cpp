@@ -412,14 +412,14 @@ void CTavrinoxUSBDevice::RunOnWorker(std::string key, WorkerJob job) {
     worker_.Start();
     worker_.Submit([this, key = std::move(key), job = std::move(job)]() -> DeviceWorker::UiStep {
         auto result = job();
-        if (!result) {
-            StepError error = result.error();
-            const bool gone = error.result == kResultGone;
-            if (gone) PostGone(InterfaceRole::Command);
-            return [this, error = std::move(error)] { StepFailed(error); };
-        }
+        if (!result) return FailedOnWorker(result.error());
         return std::move(result.value());
     });
+}
+
+DeviceWorker::UiStep CTavrinoxUSBDevice::FailedOnWorker(StepError error) {
+    if (error.result == kResultGone) PostGone(InterfaceRole::Command);
+    return [this, error = std::move(error)] { StepFailed(error); };
 }
 
 void CTavrinoxUSBDevice::StepFailed(const StepError& error) {

@@ -243,6 +243,9 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI,
     // reported to the owner window.
     using WorkerJob = std::function<StepResult<std::function<void()>>()>;
     void RunOnWorker(std::string key, WorkerJob job);
+    // On the worker: a step that failed there. A gone device is reported to
+    // the owner window at once; the returned step shows the failure.
+    DeviceWorker::UiStep FailedOnWorker(StepError error);
     // A step failed: shows it, and reports a gone device.
     void StepFailed(const StepError& error);
     void SetProblem(const std::string& text);
