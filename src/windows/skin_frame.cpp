@@ -106,22 +106,23 @@ void CSkinFrame::ChooseCustomImage() {
     // Destroyed outright meanwhile (its owner went): nothing here is left to touch.
     if (alive.expired()) return;
     dialogOpen_ = false;
+    if (chosen) {
+        const ImportedBackground imported = ImportBackgroundImage(*chosen);
+        if (imported.path) {
+            SkinChangedParam param;
+            param.image = *imported.path;
+            Choose(param, true);
+        } else {
+            trace::Write("background picture " + *chosen + ": " + BackgroundCheckText(imported.check));
+            ShowStatus(StatusKeyFor(imported.check));
+        }
+    }
     if (closeRequested_) {
         Close(0);
         return;
     }
     // The focus comes back, so that leaving the frame closes it again.
     ShowWindow(true, true);
-    if (!chosen) return;
-    const ImportedBackground imported = ImportBackgroundImage(*chosen);
-    if (!imported.path) {
-        trace::Write("background picture " + *chosen + ": " + BackgroundCheckText(imported.check));
-        ShowStatus(StatusKeyFor(imported.check));
-        return;
-    }
-    SkinChangedParam param;
-    param.image = *imported.path;
-    Choose(param, true);
 }
 
 void CSkinFrame::OnClick(TNotifyUI& msg) {
