@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 
 #include "app/app_options.h"
-#include "app/language_choice.h"
 #include "app/main_wnd.h"
 #include "controls/register_controls.h"
 #include "devices/ui/register_device_controls.h"
@@ -24,6 +23,7 @@
 #include "ui/skin_folder.h"
 #include "ui/ui_application.h"
 #include "ui/window_messages.h"
+#include "windows/language_list.h"
 
 namespace {
 
@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nurak: cannot read the skin in %s: %s\n", skin.c_str(), resources->LastError().c_str());
         return 1;
     }
-    const std::string language = app::StartupLanguageFile();
+    // The main window applies the language again with its fonts; its
+    // layout is built in it from the start.
+    const std::string language = language::StartupLanguageFile();
     if (!resources->LoadLanguage(language)) std::fprintf(stderr, "nurak: cannot read %s\n", language.c_str());
 
     controls::RegisterSystemControls();

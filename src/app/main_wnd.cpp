@@ -22,6 +22,8 @@
 #include "windows/msg_wnd.h"
 #include "windows/update_check.h"
 #include "windows/update_check_thread.h"
+#include "windows/language_switch.h"
+#include "windows/skin_change.h"
 
 namespace nurak::app {
 
@@ -89,6 +91,7 @@ void CMainWnd::InitWindow() {
     closeButton_ = FindControl("closebtn");
     minButton_ = FindControl("minbtn");
     setButton_ = FindControl("setbtn");
+    InitLanguageAndSkin();
     SetIcon(kIconId);
     tray_.CreateTrayIcon(GetHWND(), kIconId, kProductTitle);
 }
@@ -120,6 +123,10 @@ void CMainWnd::OnClick(ui::TNotifyUI& msg) {
         Close(0);
         return;
     }
+    if (msg.pSender == skinButton_ && skinButton_ != nullptr) {
+        OpenSkinFrame();
+        return;
+    }
     if (msg.pSender != nullptr && ui::EqualsNoCase(msg.pSender->GetName(), "control_light_status")) {
         ToggleLightingControl();
         return;
@@ -129,6 +136,7 @@ void CMainWnd::OnClick(ui::TNotifyUI& msg) {
 
 void CMainWnd::OnWindowInit() {
     if (initialised_) return;
+    ApplyStartupLanguage();
     BuildDevicePages();
     SetInFocus(false);
     ShowNoDeviceLink();
@@ -598,6 +606,9 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t
         case kSettingsRequestMessage:
             ShowSettingsWindow();
             return 0;
+        case ui::kLanguageChangedMessage:
+            ApplyLanguage(static_cast<int>(wParam));
+            return 0;
         case kClearUpdateMarkMessage:
             if (setButton_ != nullptr) setButton_->SetForeImage("");
             return 0;
@@ -682,6 +693,7 @@ intptr_t CMainWnd::OnDestroy(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, b
     ShowWindow(false, false);
     StopThreads();
     tray_.DeleteTrayIcon();
+    CloseSkinFrame();
     if (options_.quitOnDestroy) ui::PostQuitMessage(0);
     const intptr_t result = WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
     // The controls went with the layout.

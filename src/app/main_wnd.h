@@ -33,6 +33,14 @@ namespace nurak::update {
 class UpdateCheckThread;
 }  // namespace nurak::update
 
+namespace nurak::language {
+class LanguageSwitcher;
+}  // namespace nurak::language
+
+namespace nurak::ui {
+class CSkinFollower;
+}  // namespace nurak::ui
+
 namespace nurak::app {
 
 class LightingHandOver;
@@ -117,6 +125,19 @@ class CMainWnd : public ui::WindowImplBase {
     // Stops the scan, the device workers and listeners. Idempotent.
     void StopThreads();
 
+    // --- language and background (main_wnd_language.cpp) ---
+    // Makes language `index` of the language list current (message 3089
+    // from the settings window): texts, fonts, the stored choice (with
+    // `store`), and every open window and what the code built re-texted.
+    // False when it already was current or is not listed.
+    bool ApplyLanguage(int index, bool store = true);
+    // -1 until the first language was applied.
+    int LanguageIndex() const;
+    // The skin button: the skin frame under it.
+    void OpenSkinFrame();
+    // The open skin frame, 0 when none.
+    ui::WindowHandle SkinFrame() const;
+
     // --- power and the lighting hand-over (main_wnd_power.cpp) ---
     // False between a suspend and the wake-up.
     bool PowerOn() const { return powerOn_; }
@@ -138,6 +159,13 @@ class CMainWnd : public ui::WindowImplBase {
 
   private:
     void OnWindowInit();
+    // InitWindow: the skin button, and the background of an earlier run.
+    void InitLanguageAndSkin();
+    // "windowinit": the language stored (or the desktop's); stores nothing.
+    void ApplyStartupLanguage();
+    // Texts the code put together from language texts.
+    void RetextBuiltTexts();
+    void CloseSkinFrame();
     // Power broadcasts, lighting requests, and what waits while the system
     // sleeps; true when the message was dealt with here (`result` then
     // holds the answer).
@@ -226,6 +254,12 @@ class CMainWnd : public ui::WindowImplBase {
     ui::CControlUI* closeButton_ = nullptr;
     ui::CControlUI* minButton_ = nullptr;
     ui::CControlUI* setButton_ = nullptr;
+
+    // Language and background.
+    std::unique_ptr<language::LanguageSwitcher> language_;
+    std::unique_ptr<ui::CSkinFollower> skinFollower_;
+    ui::CControlUI* skinButton_ = nullptr;
+    ui::WindowHandle skinFrame_ = 0;
 };
 
 }  // namespace nurak::app

@@ -132,6 +132,15 @@ void CPaintManagerUI::ReplaceAllFonts(const std::map<int, FontSpec>& fonts, cons
     }
 }
 
+void CPaintManagerUI::ReplaceSharedFonts(const std::map<int, FontSpec>& fonts, const FontSpec& defaultFont) {
+    shared().fonts = fonts;
+    shared().defaultFont = defaultFont;
+    for (CPaintManagerUI* m : shared().managers) {
+        m->NeedUpdate();
+        m->Invalidate();
+    }
+}
+
 // ---- this window -----------------------------------------------------------
 
 CPaintManagerUI::CPaintManagerUI() : alive_(std::make_shared<bool>(true)) {
@@ -471,9 +480,16 @@ void CPaintManagerUI::RemoveAllFonts() {
 }
 
 FontSpec CPaintManagerUI::GetFontSpec(int id) const {
-    if (const auto it = fonts_.find(id); it != fonts_.end()) return it->second;
-    if (const auto it = shared().fonts.find(id); it != shared().fonts.end()) return it->second;
-    return defaultFont_ ? *defaultFont_ : shared().defaultFont;
+    FontSpec font;
+    if (const auto it = fonts_.find(id); it != fonts_.end())
+        font = it->second;
+    else if (const auto shared_it = shared().fonts.find(id); shared_it != shared().fonts.end())
+        font = shared_it->second;
+    else
+        font = defaultFont_ ? *defaultFont_ : shared().defaultFont;
+    // Layouts size their fonts; the language picks the face.
+    if (font.face.empty()) font.face = shared().defaultFont.face;
+    return font;
 }
 
 // ---- attributes ------------------------------------------------------------

@@ -63,12 +63,17 @@ class CPaintManagerUI {
     static void SetAllDPI(int dpi);
     static const std::vector<CPaintManagerUI*>& GetPaintManagers();
 
-    // Fonts shared by all windows; a window's own fonts win over them.
+    // Fonts shared by all windows; a window's own fonts win over them. A
+    // font that names no face takes the shared default font's face (the
+    // interface language's), else the desktop's.
     static void AddSharedFont(int id, const FontSpec& font);
     static void SetSharedDefaultFont(const FontSpec& font);
     static void RemoveAllSharedFonts();
     // Replaces every font (shared and own) of every window at once.
     static void ReplaceAllFonts(const std::map<int, FontSpec>& fonts, const FontSpec& defaultFont);
+    // Replaces the shared fonts and the shared default; the windows' own
+    // fonts stay and every window is laid out and painted again.
+    static void ReplaceSharedFonts(const std::map<int, FontSpec>& fonts, const FontSpec& defaultFont);
 
     // ---- this window
     void Init(CWindowWnd* window, const std::string& name = {});
@@ -143,7 +148,8 @@ class CPaintManagerUI {
     void AddFont(int id, const FontSpec& font);
     void SetDefaultFont(const FontSpec& font);
     void RemoveAllFonts();
-    // The font of an id (own, else shared, else the default), unscaled.
+    // The font of an id (own, else shared, else the default), unscaled,
+    // with the shared default's face when it names none.
     FontSpec GetFontSpec(int id) const;
 
     // ---- attributes

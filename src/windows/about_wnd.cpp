@@ -10,9 +10,11 @@ void CAboutWnd::InitWindow() {
     restoreButton_ = FindControl("restorebtn");
     minButton_ = FindControl("minbtn");
     menuButton_ = FindControl("menubtn");
+    skin_.Attach();
 }
 
 void CAboutWnd::SetVersionText(const std::string& version) {
+    version_ = version;
     CControlUI* probe = FindControl("text_test");
     CControlUI* label = FindControl("software_ver_label");
     if (probe == nullptr || label == nullptr) return;
@@ -48,6 +50,8 @@ intptr_t CAboutWnd::OnSysCommand(uint32_t uMsg, uintptr_t wParam, intptr_t lPara
 
 intptr_t CAboutWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t, bool& bHandled) {
     if (uMsg == kLanguageChangedMessage) {
+        // The label was put together from a language text.
+        if (!version_.empty()) SetVersionText(version_);
         pm_.Invalidate();
         bHandled = true;
         return 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/window_impl_base.h"
+#include "windows/skin_change.h"
 
 namespace nurak::ui {
 
@@ -14,7 +15,7 @@ inline constexpr uint32_t kLanguageChangedMessage = 3089;
 class CAboutWnd : public WindowImplBase {
   public:
     // "software_ver_label" shows the translated "software_rev_text"
-    // followed by `version`.
+    // followed by `version`, also after a language change.
     void SetVersionText(const std::string& version);
 
   protected:
@@ -26,6 +27,8 @@ class CAboutWnd : public WindowImplBase {
     intptr_t HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, bool& bHandled) override;
 
   private:
+    std::string version_;
+    CSkinFollower skin_{pm_};
     CControlUI* closeButton_ = nullptr;
     CControlUI* maxButton_ = nullptr;
     CControlUI* restoreButton_ = nullptr;

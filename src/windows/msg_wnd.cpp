@@ -70,6 +70,7 @@ int CMsgWnd::ShowMessage(WindowHandle parent, const std::string& title, const st
 
 void CMsgWnd::InitWindow() {
     closeButton_ = FindControl("closebtn");
+    skin_.Attach();
 }
 
 void CMsgWnd::OnClick(TNotifyUI& msg) {

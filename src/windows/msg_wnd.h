@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ui/window_impl_base.h"
+#include "windows/skin_change.h"
 
 namespace nurak::ui {
 
@@ -42,6 +43,7 @@ class CMsgWnd : public WindowImplBase {
     void ApplyDpi(int dpi);
 
     CControlUI* closeButton_ = nullptr;
+    CSkinFollower skin_{pm_};
 };
 
 }  // namespace nurak::ui

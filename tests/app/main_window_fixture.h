@@ -142,6 +142,11 @@ class MainWindowTest : public testing::VirtualDeviceTest {
 
     nurak::testing::TempDir data_{"nurak-app-data"};
     nurak::testing::ScopedEnv dataHome_{"XDG_DATA_HOME", data_.path().c_str()};
+    // The user settings (language, background) are the test's own, and the
+    // language without a stored choice is English whatever the machine's.
+    nurak::testing::TempDir config_{"nurak-app-config"};
+    nurak::testing::ScopedEnv configHome_{"XDG_CONFIG_HOME", config_.path().c_str()};
+    nurak::testing::ScopedEnv locale_{"LC_ALL", "C"};
     // The window reaches no bus of the machine the tests run on.
     nurak::testing::ScopedEnv systemBus_{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/nurak-test-system-bus"};
     nurak::testing::ScopedEnv sessionBus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nurak-test-session-bus"};

@@ -435,6 +435,10 @@ void CTavrinoxMouseDevice::WriteKeyChanges() {
     });
 }
 
+void CTavrinoxMouseDevice::RebuildKeyList() {
+    ShowKeyFunctions();
+}
+
 void CTavrinoxMouseDevice::ShowKeyFunctions() {
     const auto translate = [](const std::string& key) { return ui::CResourceManager::GetInstance()->GetText(key); };
     auto* list = dynamic_cast<ui::CListUI*>(keyList_);

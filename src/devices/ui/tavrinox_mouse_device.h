@@ -84,6 +84,8 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     // The key panel's record back to the factory one / to the saved one.
     void ShowDefaultKey();
     void CancelKeyChange();
+    // The key list and the key buttons' tooltips in the current language.
+    void RebuildKeyList() override;
     // "key_butt_prosave": macros and key table to the mouse. A failure is
     // told and the changes stay pending.
     void WriteKeyChanges();

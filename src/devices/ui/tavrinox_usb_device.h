@@ -146,6 +146,9 @@ class CTavrinoxUSBDevice : public ui::CHorizontalLayoutUI,
 
     // Which feature page the page shows for a key function type.
     virtual void SelectFunctionPage(int type);
+    // Builds again the texts the page put together in code (the key
+    // assignment list of mice and keyboards), after a language change.
+    virtual void RebuildKeyList() {}
     int GetFunctionPage() const { return functionPage_; }
     virtual void SelectKey(int index) { selectedKey_ = index; }
     int GetSelectedKey() const { return selectedKey_; }
