@@ -120,6 +120,10 @@ void CMainWnd::OnClick(ui::TNotifyUI& msg) {
         Close(0);
         return;
     }
+    if (msg.pSender == setButton_ && setButton_ != nullptr) {
+        ShowSettingsWindow(false);
+        return;
+    }
     if (msg.pSender != nullptr && ui::EqualsNoCase(msg.pSender->GetName(), "control_light_status")) {
         ToggleLightingControl();
         return;
@@ -261,24 +265,12 @@ void CMainWnd::RequestFirstUpdateCheck(bool evenIfOpening) {
     }
     updateCheckRequested_ = true;
     ui::KillTimer(GetHWND(), kUpdateCheckTimer);
-    update::UpdateCheckThread::Versions versions{};
-    for (size_t k = 0; k < devices_.size() && k < update::kProgramUpdateRow; ++k) {
-        const devices::CTavrinoxUSBDevice* device = devices_[k];
-        if (device != nullptr && device->LinkState() == devices::DeviceLinkState::Open)
-            versions[k] = device->DeviceVersion();
-    }
-    versions[update::kProgramUpdateRow] = update::ApplicationVersionNumber();
-    updateCheck_->RequestCheck(versions);
+    updateCheck_->RequestCheck(CurrentUpdateVersions());
 }
 
 void CMainWnd::OnUpdateChecked(bool newVersion) {
     if (setButton_ != nullptr) setButton_->SetForeImage(newVersion ? kNewVersionMark : "");
     if (newVersion) ui::PostMessage(GetHWND(), kSettingsRequestMessage, 0, 0);
-}
-
-void CMainWnd::ShowSettingsWindow() {
-    trace::Write("new version: settings window");
-    BringWindowToFront();
 }
 
 // --- arrival and departure ---
@@ -333,6 +325,7 @@ void CMainWnd::OnDeviceGone(size_t slotIndex) {
     if (wasSelected && aboutWindow_ != 0) {
         if (ui::CWindowWnd* about = ui::CWindowWnd::FromHandle(aboutWindow_)) about->Close(0);
     }
+    if (wasSelected) CloseSettingsWindow(false);
     ShowDeviceItem(static_cast<int>(index), false, false);
     if (wasSelected) {
         for (size_t k = 0; k < items_.size(); ++k) {
@@ -558,6 +551,8 @@ void CMainWnd::OnMenuCommand(const std::string& item) {
         BringToFront();
     } else if (ui::EqualsNoCase(item, "about_menu")) {
         ShowAboutWindow();
+    } else if (ui::EqualsNoCase(item, "setwnd_menu")) {
+        ShowSettingsWindow(false);
     } else if (ui::EqualsNoCase(item, "exit")) {
         Close(0);
     }
@@ -596,7 +591,7 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t
             OnDeviceGone(wParam);
             return 1;
         case kSettingsRequestMessage:
-            ShowSettingsWindow();
+            ShowSettingsWindow(true);
             return 0;
         case kClearUpdateMarkMessage:
             if (setButton_ != nullptr) setButton_->SetForeImage("");
@@ -679,6 +674,8 @@ void CMainWnd::StopThreads() {
 }
 
 intptr_t CMainWnd::OnDestroy(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, bool& bHandled) {
+    // Its window is a child of this one's and must not outlive it.
+    CloseSettingsWindow(true);
     ShowWindow(false, false);
     StopThreads();
     tray_.DeleteTrayIcon();
