@@ -118,7 +118,8 @@ void CSetWnd::SetUpdateEntries(const std::vector<update::UpdateEntry>& entries) 
 int CSetWnd::LanguageIndexOf(const std::filesystem::path& languageConfig, const std::string& languageName,
                              const std::string& languageFile) {
     profile::JsonFileStore store;
-    const Json::Value& list = profile::JsonMember(store.ReadJsonFile(languageConfig), "Language");
+    const Json::Value root = store.ReadJsonFile(languageConfig);
+    const Json::Value& list = profile::JsonMember(root, "Language");
     if (!list.isArray()) return -1;
     for (const bool byName : {true, false}) {
         const std::string& wanted = byName ? languageName : languageFile;
@@ -188,7 +189,8 @@ void CSetWnd::FillLanguages() {
     const std::filesystem::path file =
         options_.languageConfig.empty() ? profile::DefaultDataFolder() / "Language.config" : options_.languageConfig;
     profile::JsonFileStore store;
-    const Json::Value& list = profile::JsonMember(store.ReadJsonFile(file), "Language");
+    const Json::Value root = store.ReadJsonFile(file);
+    const Json::Value& list = profile::JsonMember(root, "Language");
     // An unreadable list leaves the combo empty.
     if (!list.isArray()) return;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {

@@ -273,8 +273,10 @@ TEST(UpdateJobsCheck, StopCutsASlowAnswerShortAndReportsNothingMore) {
     UpdateJobs jobs(log.Sink());
     ASSERT_TRUE(jobs.StartCheck(MouseAndProgram(), server.BaseUrl() + "api/", dir.path() / "updatetime.config"));
     ASSERT_TRUE(server.WaitForRequests(1, 5000ms));
-    // Without the cut the answer would be a minute away (a hang, not a measurement).
+    // Without the cut the answer would be a minute away.
+    const auto start = std::chrono::steady_clock::now();
     jobs.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(jobs.Checking());
     EXPECT_TRUE(log.Reports().empty()) << "a cut check reports nothing";
     EXPECT_FALSE(fs::exists(dir.path() / "updatetime.config"));
@@ -353,8 +355,11 @@ TEST(UpdateJobsDownload, StopDuringATransferLeavesNoFile) {
     ASSERT_TRUE(jobs.StartDownloads({{0, server.Url("held.bin"), file}}));
     ASSERT_TRUE(server.WaitUntilHolding(5000ms));
     ASSERT_TRUE(log.WaitFor(UpdateReport::Kind::Progress));
-    // The server holds the rest for ever: only the cancel ends the transfer.
+    // The server holds the rest for ever: only the cancel ends the transfer
+    // before the client's 30 s stall limit.
+    const auto start = std::chrono::steady_clock::now();
     jobs.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_TRUE(server.WaitUntilClientLeft(5000ms));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(fs::is_empty(dir.path())) << "the partial file is removed too";
