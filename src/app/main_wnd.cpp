@@ -505,6 +505,10 @@ void CMainWnd::FitToMonitor() {
 void CMainWnd::BringWindowToFront(const std::string& activationToken) {
     ShowNoDeviceLink();
     BringToFront(activationToken);
+    // A modal settings window left behind would leave a window that takes
+    // no input on top.
+    if (ui::CWindowWnd* settings = settingsWindow_ != 0 ? ui::CWindowWnd::FromHandle(settingsWindow_) : nullptr)
+        settings->BringToFront();
 }
 
 void CMainWnd::ToggleFromTray() {

@@ -109,7 +109,10 @@ CUpdateInfoListItemUI* CUpdateInfoListItemUI::RowOf(CControlUI* control) {
 }
 
 void CUpdateInfoListItemUI::SetProductName(const std::string& name) {
-    if (check_ != nullptr) check_->SetText(name);
+    if (check_ == nullptr) return;
+    check_->SetText(name);
+    // Long names are cut in the column; the tip has them whole.
+    check_->SetToolTip(name);
 }
 
 std::string CUpdateInfoListItemUI::GetProductName() const {
