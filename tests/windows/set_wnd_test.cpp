@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -522,6 +523,59 @@ TEST_F(SetWndTest, AnUnknownDpiIsReportedAnd96Used) {
     window.SetDpi(144);
     EXPECT_EQ(window.GetPaintManager().GetDPIObj()->GetDPI(), 144);
     EXPECT_EQ(window.GetWindowRect().width(), 945);
+}
+
+TEST_F(SetWndTest, EveryTextOfTheWindowIsInBothLanguages) {
+    std::vector<std::string> keys = {
+        // Row statuses and window states, set by the program.
+        "LessUpdateText", "NeedUpdateText", "DownloadWaitText", "DownloadIngText", "DownloadOkText", "UpdateIngText",
+        "UpdateOkText", "UpdateFailText", "NoServiceText", "GetUpdateInfoText", "HaveUpdateInfoText",
+        "NoUpdateInfoText", "ISUpdateINGText", "UpdateIsLastText", "UpdateIsLastNoDateText", "DownloadDoneInfoText",
+        "Language_zh_CN", "Language_en"};
+    // And every language text of the two layouts.
+    const std::regex element(R"re(<[A-Za-z]+\s[^>]*resourcetext="true"[^>]*>)re");
+    const std::regex attribute(R"re(\s(text|tooltip)="([^"]+)")re");
+    for (const char* layout : {"setwnd.xml", "XML/CustomControlXML/device_Update_list_item.xml"}) {
+        const std::string text = ReadFileText(fs::path(NURAK_SOURCE_DIR "/skin") / layout);
+        ASSERT_FALSE(text.empty()) << layout;
+        for (std::sregex_iterator e(text.begin(), text.end(), element), end; e != end; ++e) {
+            const std::string tag = e->str();
+            for (std::sregex_iterator a(tag.begin(), tag.end(), attribute); a != end; ++a) keys.push_back((*a)[2]);
+        }
+    }
+    EXPECT_GT(keys.size(), 30u) << "the layouts were read";
+    for (const char* language : {"lang/en.xml", "lang/zh_CN.xml"}) {
+        ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage(language));
+        for (const std::string& key : keys) {
+            const std::string shown = CResourceManager::GetInstance()->GetText(key);
+            EXPECT_NE(shown, key) << key << " is missing from " << language;
+            EXPECT_FALSE(shown.empty()) << key << " in " << language;
+        }
+    }
+}
+
+TEST_F(SetWndTest, TheCurrentLanguageIsFoundByNameElseByFile) {
+    const fs::path config = dir_.path() / "Language.config";
+    WriteFileText(config, R"({"Language": [
+        {"Language_name": "zh_CN", "Language_file": "lang/zh_CN.xml", "Language_ID": 2052},
+        {"Language_name": "en", "Language_file": "lang/en.xml", "Language_ID": 1033},
+        {"Language_name": "de", "Language_file": "lang/de.xml", "Language_ID": 1031}]})");
+    struct Case {
+        const char* name;
+        const char* file;
+        int index;
+    };
+    const Case cases[] = {
+        {"en", "lang/zh_CN.xml", 1},  // the name the language was applied with wins
+        {"", "lang/de.xml", 2},       // nothing applied yet: the start-up file
+        {"fr", "lang/en.xml", 1},
+        {"fr", "lang/fr.xml", -1},
+        {"", "", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CSetWnd::LanguageIndexOf(config, c.name, c.file), c.index) << c.name << " " << c.file;
+    EXPECT_EQ(CSetWnd::LanguageIndexOf(dir_.path() / "missing.config", "en", "lang/en.xml"), -1);
+    EXPECT_EQ(CSetWnd::LanguageIndexOf(NURAK_SOURCE_DIR "/data/DefaultData/Language.config", "", "lang/en.xml"), 1);
 }
 
 // The row control on its own, in every status.
