@@ -121,7 +121,7 @@ void CMainWnd::OnClick(ui::TNotifyUI& msg) {
         return;
     }
     if (msg.pSender == setButton_ && setButton_ != nullptr) {
-        ShowSettingsWindow(false);
+        RequestSettingsWindow();
         return;
     }
     if (msg.pSender != nullptr && ui::EqualsNoCase(msg.pSender->GetName(), "control_light_status")) {
@@ -556,7 +556,7 @@ void CMainWnd::OnMenuCommand(const std::string& item) {
     } else if (ui::EqualsNoCase(item, "about_menu")) {
         ShowAboutWindow();
     } else if (ui::EqualsNoCase(item, "setwnd_menu")) {
-        ShowSettingsWindow(false);
+        RequestSettingsWindow();
     } else if (ui::EqualsNoCase(item, "exit")) {
         Close(0);
     }
@@ -656,6 +656,10 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t
     }
     if (uMsg == UpdateCheckedMessage()) {
         OnUpdateChecked(wParam != 0);
+        return 0;
+    }
+    if (uMsg == ShowSettingsMessage()) {
+        ShowSettingsWindow(false);
         return 0;
     }
     bHandled = false;

@@ -180,6 +180,10 @@ class CMainWnd : public ui::WindowImplBase {
     std::array<uint32_t, devices::kModelCount + 1> CurrentUpdateVersions() const;
     // Closes the settings window if it is open; `now` destroys it at once.
     void CloseSettingsWindow(bool now);
+    // Opens the settings window beside this one from a message of its own:
+    // its modal loop then never runs inside the click or menu that asked.
+    void RequestSettingsWindow();
+    static uint32_t ShowSettingsMessage();
     void StartLightSync();
     void StopLightSync();
     void OnDeviceArrived(size_t slot);

@@ -61,6 +61,15 @@ void CMainWnd::ShowSettingsWindow(bool centred) {
     settingsWindow_ = 0;
 }
 
+uint32_t CMainWnd::ShowSettingsMessage() {
+    static const uint32_t message = ui::RegisterWindowMessage("NURAK_SHOW_SETTINGS");
+    return message;
+}
+
+void CMainWnd::RequestSettingsWindow() {
+    PostMessage(ShowSettingsMessage(), 0, 0);
+}
+
 void CMainWnd::CloseSettingsWindow(bool now) {
     ui::CWindowWnd* settings = settingsWindow_ != 0 ? ui::CWindowWnd::FromHandle(settingsWindow_) : nullptr;
     if (settings == nullptr) return;

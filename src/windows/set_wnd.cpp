@@ -296,7 +296,8 @@ void CSetWnd::OnRowChecked(size_t index, const update::UpdateInfo& result, bool 
 
 void CSetWnd::OnCheckFinished() {
     bool found = false;
-    bool allAnswered = true;
+    // Nothing asked is nothing known.
+    bool allAnswered = !rows_.empty();
     for (const ProductRow& row : rows_) {
         const int status = row.item->GetStatus();
         if (status == Item::kNoAnswer) allAnswered = false;
