@@ -127,6 +127,10 @@ void CMainWnd::OnClick(ui::TNotifyUI& msg) {
         OpenSkinFrame();
         return;
     }
+    if (msg.pSender == setButton_ && setButton_ != nullptr) {
+        RequestSettingsWindow();
+        return;
+    }
     if (msg.pSender != nullptr && ui::EqualsNoCase(msg.pSender->GetName(), "control_light_status")) {
         ToggleLightingControl();
         return;
@@ -269,24 +273,12 @@ void CMainWnd::RequestFirstUpdateCheck(bool evenIfOpening) {
     }
     updateCheckRequested_ = true;
     ui::KillTimer(GetHWND(), kUpdateCheckTimer);
-    update::UpdateCheckThread::Versions versions{};
-    for (size_t k = 0; k < devices_.size() && k < update::kProgramUpdateRow; ++k) {
-        const devices::CTavrinoxUSBDevice* device = devices_[k];
-        if (device != nullptr && device->LinkState() == devices::DeviceLinkState::Open)
-            versions[k] = device->DeviceVersion();
-    }
-    versions[update::kProgramUpdateRow] = update::ApplicationVersionNumber();
-    updateCheck_->RequestCheck(versions);
+    updateCheck_->RequestCheck(CurrentUpdateVersions());
 }
 
 void CMainWnd::OnUpdateChecked(bool newVersion) {
     if (setButton_ != nullptr) setButton_->SetForeImage(newVersion ? kNewVersionMark : "");
     if (newVersion) ui::PostMessage(GetHWND(), kSettingsRequestMessage, 0, 0);
-}
-
-void CMainWnd::ShowSettingsWindow() {
-    trace::Write("new version: settings window");
-    BringWindowToFront();
 }
 
 // --- arrival and departure ---
@@ -341,6 +333,7 @@ void CMainWnd::OnDeviceGone(size_t slotIndex) {
     if (wasSelected && aboutWindow_ != 0) {
         if (ui::CWindowWnd* about = ui::CWindowWnd::FromHandle(aboutWindow_)) about->Close(0);
     }
+    if (wasSelected) CloseSettingsWindow(false);
     ShowDeviceItem(static_cast<int>(index), false, false);
     if (wasSelected) {
         for (size_t k = 0; k < items_.size(); ++k) {
@@ -520,6 +513,10 @@ void CMainWnd::FitToMonitor() {
 void CMainWnd::BringWindowToFront(const std::string& activationToken) {
     ShowNoDeviceLink();
     BringToFront(activationToken);
+    // A modal settings window left behind would leave a window that takes
+    // no input on top.
+    if (ui::CWindowWnd* settings = settingsWindow_ != 0 ? ui::CWindowWnd::FromHandle(settingsWindow_) : nullptr)
+        settings->BringToFront();
 }
 
 void CMainWnd::ToggleFromTray() {
@@ -566,6 +563,8 @@ void CMainWnd::OnMenuCommand(const std::string& item) {
         BringToFront();
     } else if (ui::EqualsNoCase(item, "about_menu")) {
         ShowAboutWindow();
+    } else if (ui::EqualsNoCase(item, "setwnd_menu")) {
+        RequestSettingsWindow();
     } else if (ui::EqualsNoCase(item, "exit")) {
         Close(0);
     }
@@ -604,7 +603,7 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t
             OnDeviceGone(wParam);
             return 1;
         case kSettingsRequestMessage:
-            ShowSettingsWindow();
+            ShowSettingsWindow(true);
             return 0;
         case ui::kLanguageChangedMessage:
             ApplyLanguage(static_cast<int>(wParam));
@@ -670,6 +669,10 @@ intptr_t CMainWnd::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intptr_t
         OnUpdateChecked(wParam != 0);
         return 0;
     }
+    if (uMsg == ShowSettingsMessage()) {
+        ShowSettingsWindow(false);
+        return 0;
+    }
     bHandled = false;
     return 0;
 }
@@ -690,6 +693,8 @@ void CMainWnd::StopThreads() {
 }
 
 intptr_t CMainWnd::OnDestroy(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, bool& bHandled) {
+    // Its window is a child of this one's and must not outlive it.
+    CloseSettingsWindow(true);
     ShowWindow(false, false);
     StopThreads();
     tray_.DeleteTrayIcon();

@@ -15,6 +15,7 @@
 #include "device/device_scanner.h"
 #include "device/hid_root.h"
 #include "devices/device_models.h"
+#include "platform/desktop_open.h"
 #include "ui/tray_icon.h"
 #include "ui/window_impl_base.h"
 
@@ -82,6 +83,9 @@ class CMainWnd : public ui::WindowImplBase {
         // The update check waits for the devices found at start to open,
         // but no longer than this.
         uint32_t updateCheckLatestMs = 10000;
+        // Opens a downloaded installer or its folder for the user (the
+        // settings window); empty: the desktop's handler.
+        platform::DesktopOpener fileOpener;
     };
 
     CMainWnd();
@@ -95,9 +99,12 @@ class CMainWnd : public ui::WindowImplBase {
     void SelectPreviousDevice();
     void SelectNextDevice();
     void ShowAboutWindow();
-    // A newer version was found (3093). The settings window that lists it
-    // comes later; until then the window comes to the front with the mark lit.
-    void ShowSettingsWindow();
+    // The settings window, modal over this one; a second request while it
+    // is open does nothing. Centred (a newer version was found, 3093), else
+    // near this window's top right corner.
+    void ShowSettingsWindow(bool centred = false);
+    // The open settings window; 0 while none is.
+    ui::WindowHandle SettingsWindow() const { return settingsWindow_; }
     void FitToMonitor();
     void BringWindowToFront(const std::string& activationToken = {});
     void SetLightingAllowed(bool allowed);
@@ -196,6 +203,15 @@ class CMainWnd : public ui::WindowImplBase {
     // (or at once with `evenIfOpening`).
     void RequestFirstUpdateCheck(bool evenIfOpening);
     void OnUpdateChecked(bool newVersion);
+    // Installed version per row of the update table: each device's while it
+    // is open, and the program's own (main_wnd_settings.cpp).
+    std::array<uint32_t, devices::kModelCount + 1> CurrentUpdateVersions() const;
+    // Closes the settings window if it is open; `now` destroys it at once.
+    void CloseSettingsWindow(bool now);
+    // Opens the settings window beside this one from a message of its own:
+    // its modal loop then never runs inside the click or menu that asked.
+    void RequestSettingsWindow();
+    static uint32_t ShowSettingsMessage();
     void StartLightSync();
     void StopLightSync();
     void OnDeviceArrived(size_t slot);
@@ -233,6 +249,7 @@ class CMainWnd : public ui::WindowImplBase {
     std::array<controls::CMpDevicePowerUI*, devices::kModelCount> powerPanels_{};
     ui::CTrayIcon tray_;
     ui::WindowHandle aboutWindow_ = 0;
+    ui::WindowHandle settingsWindow_ = 0;
     bool initialised_ = false;
     bool threadsStopped_ = false;
     bool editingEnabled_ = true;

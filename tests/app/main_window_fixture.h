@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,23 @@ class TestMainWnd : public CMainWnd {
     using CMainWnd::CMainWnd;
     int bringToFront = 0;
     int settingsRequests = 0;  // 3093
+    // Runs when 3093 comes, before the settings window opens.
+    std::function<void()> onSettingsRequest;
+    // The settings window that 3093 opens (modally) is closed as soon as it
+    // runs, unless a test deals with it itself.
+    bool closeSettingsAtOnce = true;
 
   protected:
     intptr_t HandleCustomMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) override {
         if (msg == BringToFrontMessage()) ++bringToFront;
-        if (msg == kSettingsRequestMessage) ++settingsRequests;
+        if (msg == kSettingsRequestMessage) {
+            ++settingsRequests;
+            if (onSettingsRequest) onSettingsRequest();
+            if (closeSettingsAtOnce)
+                QTimer::singleShot(0, [this] {
+                    if (ui::CWindowWnd* settings = ui::CWindowWnd::FromHandle(SettingsWindow())) settings->Close(0);
+                });
+        }
         return CMainWnd::HandleCustomMessage(msg, wParam, lParam, handled);
     }
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/main_window_fixture.h"
 #include "support/http_test_server.h"
@@ -60,12 +61,15 @@ TEST_F(UpdateMarkTest, NewerFirmwareOfAnOpenedDeviceLightsTheMarkAndAsksForTheSe
     options.bcdDevice = 0x0105;
     Add(emu::Model::Mouse, options);
     TestMainWnd& window = Open();
+    // The settings window that 3093 opens asks the service too; the
+    // background check's requests are those before it.
+    std::vector<RecordedRequest> requests;
+    window.onSettingsRequest = [&] { requests = server_.Requests(); };
     Pass();
 
     ASSERT_TRUE(SpinUntil([&] { return SetButtonImage() == kNewVersionMark && window.settingsRequests == 1; }))
         << "image " << SetButtonImage() << ", 3093 seen " << window.settingsRequests << " times";
     // The check waited for the mouse to open: it was asked about with its version.
-    const auto requests = server_.Requests();
     ASSERT_EQ(requests.size(), 1u) << "the check ends at the first newer version";
     EXPECT_EQ(requests[0].body, std::string("app_key=") + kMouseKey + "&version=105" + std::string(1, '\0'));
     EXPECT_EQ(window.Device(kMouseItem)->LinkState(), devices::DeviceLinkState::Open);
