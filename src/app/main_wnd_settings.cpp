@@ -1,6 +1,5 @@
 // The settings window as the main window opens, places and closes it.
 
-#include "app/language_choice.h"
 #include "app/main_wnd.h"
 #include "devices/ui/tavrinox_usb_device.h"
 #include "profile/data_places.h"
@@ -38,9 +37,7 @@ void CMainWnd::ShowSettingsWindow(bool centred) {
     // Products without an installed version are left out.
     settings.SetUpdateEntries(entries);
     settings.SetMainWindow(GetHWND());
-    settings.SetLanguageIndex(ui::CSetWnd::LanguageIndexOf(profile::DefaultDataFolder() / "Language.config",
-                                                           ui::CResourceManager::GetInstance()->GetLanguage(),
-                                                           StartupLanguageFile()));
+    settings.SetLanguageIndex(LanguageIndex());
     settingsWindow_ = settings.Create(GetHWND(), "SetWnd", ui::WS_POPUP, ui::WS_EX_TOOLWINDOW, 0, 0,
                                       ui::CSetWnd::kWidth, ui::CSetWnd::kHeight);
     if (settingsWindow_ == 0) return;

@@ -13,6 +13,7 @@
 #include "ui/resource_manager.h"
 #include "ui/tab_layout.h"
 #include "windows/about_wnd.h"
+#include "windows/language_list.h"
 #include "windows/last_check.h"
 #include "windows/msg_wnd.h"
 #include "windows/update_check.h"
@@ -115,22 +116,6 @@ void CSetWnd::SetUpdateEntries(const std::vector<update::UpdateEntry>& entries) 
         if (entry.version != 0) entries_.push_back(entry);
 }
 
-int CSetWnd::LanguageIndexOf(const std::filesystem::path& languageConfig, const std::string& languageName,
-                             const std::string& languageFile) {
-    profile::JsonFileStore store;
-    const Json::Value root = store.ReadJsonFile(languageConfig);
-    const Json::Value& list = profile::JsonMember(root, "Language");
-    if (!list.isArray()) return -1;
-    for (const bool byName : {true, false}) {
-        const std::string& wanted = byName ? languageName : languageFile;
-        if (wanted.empty()) continue;
-        for (Json::ArrayIndex i = 0; i < list.size(); ++i)
-            if (profile::JsonString(list[i], byName ? "Language_name" : "Language_file", "") == wanted)
-                return static_cast<int>(i);
-    }
-    return -1;
-}
-
 CUpdateInfoListItemUI* CSetWnd::Row(size_t index) const {
     return index < rows_.size() ? rows_[index].item : nullptr;
 }
@@ -138,6 +123,7 @@ CUpdateInfoListItemUI* CSetWnd::Row(size_t index) const {
 // --- opening ---
 
 void CSetWnd::InitWindow() {
+    skin_.Attach();
     list_ = dynamic_cast<CListUI*>(FindControl("device_update_list_info"));
     languages_ = dynamic_cast<CComboUI*>(FindControl(kLanguageCombo));
     const CDPI* dpi = pm_.GetDPIObj();
@@ -186,17 +172,14 @@ void CSetWnd::OnWindowInit() {
 
 void CSetWnd::FillLanguages() {
     if (languages_ == nullptr) return;
-    const std::filesystem::path file =
-        options_.languageConfig.empty() ? profile::DefaultDataFolder() / "Language.config" : options_.languageConfig;
-    profile::JsonFileStore store;
-    const Json::Value root = store.ReadJsonFile(file);
-    const Json::Value& list = profile::JsonMember(root, "Language");
+    const auto list = options_.languageConfig.empty() ? language::ReadLanguageList()
+                                                      : language::ReadLanguageList(options_.languageConfig);
     // An unreadable list leaves the combo empty.
-    if (!list.isArray()) return;
-    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+    if (!list) return;
+    for (const language::LanguageEntry& entry : *list) {
         auto* item = new CListLabelElementUI;
         item->SetResourceText(true);
-        item->SetText(profile::JsonString(list[i], "Language_text", ""));
+        item->SetText(entry.textKey);
         languages_->Add(item);
     }
     if (languageIndex_ >= 0) languages_->SelectItem(languageIndex_, false, false);

@@ -16,6 +16,7 @@
 
 #include "platform/desktop_open.h"
 #include "ui/window_impl_base.h"
+#include "windows/skin_change.h"
 #include "windows/update_entry.h"
 #include "windows/update_jobs.h"
 
@@ -66,12 +67,6 @@ class CSetWnd : public WindowImplBase {
     // A DPI the window does not know is reported and 96 used.
     void SetDpi(int dpi);
     void SetUpdateEntries(const std::vector<update::UpdateEntry>& entries);
-
-    // The index in `languageConfig` ("Language.config") of the language
-    // named `languageName`, else of the one whose file is `languageFile`;
-    // -1 when neither is listed or the list cannot be read.
-    static int LanguageIndexOf(const std::filesystem::path& languageConfig, const std::string& languageName,
-                               const std::string& languageFile);
 
     // --- what the window shows (tests look) ---
     int GetState() const { return state_; }
@@ -136,6 +131,8 @@ class CSetWnd : public WindowImplBase {
 
     CListUI* list_ = nullptr;
     CComboUI* languages_ = nullptr;
+    // The background the user chose for every window.
+    CSkinFollower skin_{pm_};
 
     // Reports wait here between the workers and the UI thread.
     mutable std::mutex pendingLock_;

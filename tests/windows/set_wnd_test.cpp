@@ -554,30 +554,6 @@ TEST_F(SetWndTest, EveryTextOfTheWindowIsInBothLanguages) {
     }
 }
 
-TEST_F(SetWndTest, TheCurrentLanguageIsFoundByNameElseByFile) {
-    const fs::path config = dir_.path() / "Language.config";
-    WriteFileText(config, R"({"Language": [
-        {"Language_name": "zh_CN", "Language_file": "lang/zh_CN.xml", "Language_ID": 2052},
-        {"Language_name": "en", "Language_file": "lang/en.xml", "Language_ID": 1033},
-        {"Language_name": "de", "Language_file": "lang/de.xml", "Language_ID": 1031}]})");
-    struct Case {
-        const char* name;
-        const char* file;
-        int index;
-    };
-    const Case cases[] = {
-        {"en", "lang/zh_CN.xml", 1},  // the name the language was applied with wins
-        {"", "lang/de.xml", 2},       // nothing applied yet: the start-up file
-        {"fr", "lang/en.xml", 1},
-        {"fr", "lang/fr.xml", -1},
-        {"", "", -1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CSetWnd::LanguageIndexOf(config, c.name, c.file), c.index) << c.name << " " << c.file;
-    EXPECT_EQ(CSetWnd::LanguageIndexOf(dir_.path() / "missing.config", "en", "lang/en.xml"), -1);
-    EXPECT_EQ(CSetWnd::LanguageIndexOf(NURAK_SOURCE_DIR "/data/DefaultData/Language.config", "", "lang/en.xml"), 1);
-}
-
 // The row control on its own, in every status.
 TEST_F(SetWndTest, EachRowStatusHasItsLook) {
     LayoutWindow list(R"(<Window size="600,120"><List name="rows"/></Window>)");
