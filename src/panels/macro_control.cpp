@@ -288,8 +288,12 @@ void CMacroControlUI::ShowRecordingState() {
     const bool shown = GetSelectedMacro() >= 0;
     SetTreeEnabled(GetPart(kActionLayoutName), shown);
     SetTreeEnabled(GetPart(kNameTabName), !recording);
-    for (const char* name : {kActionEditTabName, kDelayEditTabName, kActionListName})
+    for (const char* name : {kActionEditTabName, kDelayEditTabName})
         SetTreeEnabled(GetPart(name), shown && !recording);
+    if (actionList_ != nullptr) {
+        actionList_->SetEnabled(shown && !recording);
+        for (int i = 0; i < actionList_->GetCount(); ++i) LockRow(GetRow(i), recording);
+    }
     if (start_ != nullptr) start_->SetVisible(!recording);
     if (stop_ != nullptr) {
         stop_->SetVisible(recording);
@@ -359,6 +363,16 @@ void CMacroControlUI::RowInserted(int index) {
         return;
     }
     DressRow(row, events_.Row(index));
+    LockRow(row, IsRecording());
+}
+
+void CMacroControlUI::LockRow(controls::CComboEditContainerElementUI* row, bool locked) {
+    // While recording the rows stay readable, with the selection that says
+    // where the events go, but take no clicks and no typing: a click would
+    // move that place.
+    if (row == nullptr) return;
+    row->SetMouseEnabled(!locked);
+    if (ui::CEditUI* delay = row->GetDelayEdit()) delay->SetEnabled(!locked);
 }
 
 void CMacroControlUI::RowRemoved(int index) {

@@ -301,6 +301,7 @@ class CMacroControlUI : public ui::CHorizontalLayoutUI, private MacroEventList::
     void ShowEvents();
     void ShowRecordingState();
     void DressRow(controls::CComboEditContainerElementUI* row, const profile::MacroEventRow& data);
+    void LockRow(controls::CComboEditContainerElementUI* row, bool locked);
     // What the user changed on screen (the event selection, typed delays)
     // into the event list.
     void TakeScreenState();

@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 using nurak::testing::FakeCaptureBackend;
 using nurak::testing::FakeCaptureState;
 using nurak::testing::LayoutWindow;
+using nurak::testing::UiDriver;
 using profile::MacroEventRow;
 
 // ---- describing rows -------------------------------------------------------
@@ -732,6 +733,12 @@ TEST_F(RecordingTest, RecordingLocksTheEditingControlsAndScrollsToTheNewRow) {
     }
     PlayTimed(events);
     ASSERT_EQ(panel_->Events().Count(), 80);
+    // The rows take no clicks and no typing, the recorded ones too: a
+    // click would move where the next events go.
+    for (int row : {0, 79}) {
+        EXPECT_FALSE(panel_->GetRow(row)->GetDelayEdit()->IsEnabled()) << row;
+        EXPECT_FALSE(panel_->GetRow(row)->IsMouseEnabled()) << row;
+    }
     EXPECT_EQ(panel_->GetActionList()->GetCurSel(), 79);
     // Timer 4101 brings the new row into view.
     LayoutWindow::Settle(2 * CMacroControlUI::kScrollTimerMs + 50);
@@ -739,6 +746,9 @@ TEST_F(RecordingTest, RecordingLocksTheEditingControlsAndScrollsToTheNewRow) {
     const ui::UiRect last = panel_->GetRow(79)->GetPos();
     EXPECT_LE(last.bottom, list.bottom);
     EXPECT_GE(last.top, list.top);
+    UiDriver::Click(panel_->GetRow(78));
+    EXPECT_EQ(panel_->GetActionList()->GetCurSel(), 79);
+    EXPECT_EQ(panel_->Events().Selected(), 79);
 
     panel_->StopRecording();
     for (const char* name : {CMacroControlUI::kNameTabName, CMacroControlUI::kActionEditTabName,
@@ -747,6 +757,10 @@ TEST_F(RecordingTest, RecordingLocksTheEditingControlsAndScrollsToTheNewRow) {
         EXPECT_TRUE(enabled(name)) << name;
     EXPECT_TRUE(visible(CMacroControlUI::kStartName));
     EXPECT_FALSE(visible(CMacroControlUI::kStopName));
+    EXPECT_TRUE(panel_->GetRow(79)->IsMouseEnabled());
+    EXPECT_TRUE(panel_->GetRow(79)->GetDelayEdit()->IsEnabled());
+    UiDriver::Click(panel_->GetRow(78));
+    EXPECT_EQ(panel_->GetActionList()->GetCurSel(), 78);
 }
 
 TEST_F(RecordingTest, ACaptureThatCannotStartStartsNothing) {
