@@ -210,10 +210,13 @@ controls::CComboEditContainerElementUI* CMacroControlUI::GetRow(int index) const
 // ---- set-up ----------------------------------------------------------------
 
 void CMacroControlUI::SetMacroFolder(const std::filesystem::path& folder) {
+    // A recording belongs to the macro of the old folder.
+    StopRecording();
     library_.SetFolder(folder);
 }
 
 void CMacroControlUI::LoadMacroList() {
+    StopRecording();
     library_.LoadMacroList();
     ShowNames();
     ShowEvents();
@@ -551,7 +554,9 @@ bool CMacroControlUI::ExportMacro(const std::filesystem::path& path) {
 }
 
 bool CMacroControlUI::SaveSelectedMacro() {
-    if (IsRecording() || GetSelectedMacro() < 0) return false;
+    // A field losing the keyboard as the program replaces its row asks for
+    // a save in the middle of a change, which saves by itself.
+    if (IsShowing() || IsRecording() || GetSelectedMacro() < 0) return false;
     lastMessage_.clear();
     TakeScreenState();
     return SaveEvents();
@@ -864,6 +869,10 @@ bool CMacroControlUI::OnMenuCommand(std::string_view name) {
             break;
     }
     return true;
+}
+
+bool CMacroControlUI::ShowActionMenu() {
+    return ShowActionMenu(ui::CWindowWnd::GetCursorPos());
 }
 
 bool CMacroControlUI::ShowActionMenu(ui::UiPoint screenPoint) {

@@ -161,6 +161,7 @@ class CMacroControlUI : public ui::CHorizontalLayoutUI, private MacroEventList::
     // The device data folder (also without a trailing separator).
     void SetMacroFolder(const std::filesystem::path& folder);
     // The list from the library file; nothing selected, no events shown.
+    // Both stop (and save) a recording first.
     void LoadMacroList();
     // The macro names in list order (a macro key refers to its macro by index).
     std::vector<std::string> GetMacroNames() const;
@@ -250,8 +251,10 @@ class CMacroControlUI : public ui::CHorizontalLayoutUI, private MacroEventList::
     bool OnButton(std::string_view name);
     // A command of the macro action menu; false for other names.
     bool OnMenuCommand(std::string_view name);
-    // Opens the macro action menu at a screen point (the main window gets
-    // its commands); false when it cannot.
+    // "itemactivate" of a "macro_action" row: opens the macro action menu
+    // at the cursor or a screen point (its commands go to the main window
+    // as message 1145); false when it cannot, or while recording.
+    bool ShowActionMenu();
     bool ShowActionMenu(ui::UiPoint screenPoint);
     // A key of the language file for the last refusal or failure; empty
     // after an operation that succeeded.

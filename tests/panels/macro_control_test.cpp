@@ -479,6 +479,39 @@ TEST_F(MacroPanel, DelayFieldsAreSavedAndRevertedAsTheUserAsks) {
     EXPECT_EQ(Delay(0)->GetText(), "10");
 }
 
+// The main window saves when a delay field loses the keyboard, also when
+// that happens because the program took the field's row away.
+TEST_F(MacroPanel, DelaysTypedReachTheFileThroughTheHostsRoute) {
+    AddMacro({4, 5, 6});
+    int routed = 0;
+    window_.onNotify = [&](ui::TNotifyUI& msg) {
+        if (msg.sType != "killfocus" || msg.pSender == nullptr || msg.pSender->GetName() != P::kRowDelayName) return;
+        ++routed;
+        panel_->SaveSelectedMacro();
+    };
+    LayoutWindow::Settle();
+    UiDriver::ClickInside(Delay(1));
+    Delay(1)->SetSelAll();
+    ASSERT_TRUE(UiDriver::Type("77"));
+    UiDriver::ClickInside(Field(P::kNameEditName));
+    EXPECT_GE(routed, 1);
+    EXPECT_EQ(ReadJson(MacFile(0))["Events"][1]["Delay"].asString(), "77");
+
+    // The focused field's row is deleted: the save is the deletion's own.
+    UiDriver::Click(panel_->GetRow(2));
+    UiDriver::ClickInside(Delay(2));
+    Delay(2)->SetSelAll();
+    ASSERT_TRUE(UiDriver::Type("9"));
+    panel_->GetActionList()->SelectItem(2, false, false);
+    ASSERT_TRUE(panel_->DeleteRow());
+    LayoutWindow::Settle();
+    const Json::Value events = ReadJson(MacFile(0))["Events"];
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["Delay"].asString(), "10");
+    EXPECT_EQ(events[1]["Delay"].asString(), "77");
+    EXPECT_EQ(panel_->Events().Count(), 2);
+}
+
 TEST_F(MacroPanel, DelayFieldsTakeDigitsUpTo65535) {
     AddMacro({4});
     ui::CEditUI* delay = Delay(0);
