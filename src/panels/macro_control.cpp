@@ -37,8 +37,8 @@ constexpr const char* kRequiredParts[] = {
 };
 
 // The fields whose tooltips and hints the panel translates itself.
-constexpr const char* kFields[] = {P::kNameEditName,    P::kFixedTimeEditName, P::kLeftDistanceName,
-                                   P::kRightDistanceName, P::kUpDistanceName,  P::kDownDistanceName};
+constexpr const char* kFields[] = {P::kNameEditName,      P::kFixedTimeEditName, P::kLeftDistanceName,
+                                   P::kRightDistanceName, P::kUpDistanceName,    P::kDownDistanceName};
 
 // Which field holds the distance of each cursor move variant.
 constexpr const char* kDistanceFields[] = {P::kLeftDistanceName, P::kRightDistanceName, P::kUpDistanceName,
@@ -154,7 +154,8 @@ void CMacroControlUI::EnsureContent() {
                      fixedTimeCheck_ != nullptr && fixedTimeEdit_ != nullptr &&
                      std::all_of(std::begin(kDistanceFields), std::end(kDistanceFields),
                                  [this](const char* name) { return AsEdit(GetPart(name)) != nullptr; });
-    if (!controlsFound_ && trace::Enabled()) trace::Write("macro panel: the layout lacks some of its controls");
+    if (!controlsFound_ && trace::Enabled())
+        trace::Write("macro panel: the layout lacks some of its controls");
     RemoveAll();
     Add(content);
 
@@ -304,7 +305,8 @@ void CMacroControlUI::ShowRecordingState() {
     }
 }
 
-void CMacroControlUI::DressRow(controls::CComboEditContainerElementUI* row, const profile::MacroEventRow& data) {
+void CMacroControlUI::DressRow(controls::CComboEditContainerElementUI* row,
+                               const profile::MacroEventRow& data) {
     if (row == nullptr) return;
     const Showing showing(this);
     row->SetUserData(data.jsonText);
@@ -528,7 +530,8 @@ std::string CMacroControlUI::ImportMacro(const std::filesystem::path& path) {
     // on its first save, or that is no macro at all, is refused.
     const Json::Value file = profile::JsonFileStore().ReadJsonFile(path);
     const Json::Value& events = profile::JsonMember(file, "Events");
-    if (!file.isObject() || !events.isArray() || events.size() > static_cast<Json::ArrayIndex>(kMaxMacroEvents)) {
+    if (!file.isObject() || !events.isArray() ||
+        events.size() > static_cast<Json::ArrayIndex>(kMaxMacroEvents)) {
         lastMessage_ = kImportRefusedKey;
         return {};
     }
@@ -624,7 +627,8 @@ bool CMacroControlUI::InsertMouseEvent(uint32_t message, int variant) {
         // What a row can hold, shown in the field too.
         const char* field = kDistanceFields[variant];
         distance = FieldNumber(field, kMaxCursorDistance);
-        if (ui::CEditUI* edit = AsEdit(GetPart(field)); edit != nullptr && edit->GetText() != std::to_string(distance))
+        if (ui::CEditUI* edit = AsEdit(GetPart(field));
+            edit != nullptr && edit->GetText() != std::to_string(distance))
             edit->SetText(std::to_string(distance));
     }
     const int delay = FieldNumber(kFixedTimeEditName, kMaxMacroDelay);
@@ -642,9 +646,8 @@ bool CMacroControlUI::InsertMouseClick(uint32_t downMessage, int variant) {
     TakeScreenState();
     const int delay = FieldNumber(kFixedTimeEditName, kMaxMacroDelay);
     const bool nearlyFull = events_.Count() + 2 > kMaxMacroEvents;
-    const bool changed = EditEvents(*this, events_, [&](MacroEventList& e) {
-        return e.InsertMouseClick(downMessage, variant, delay);
-    });
+    const bool changed = EditEvents(
+        *this, events_, [&](MacroEventList& e) { return e.InsertMouseClick(downMessage, variant, delay); });
     if (!changed && nearlyFull) lastMessage_ = kLimitKey;
     EventsChanged(changed);
     return changed;
@@ -759,7 +762,8 @@ void CMacroControlUI::OnKbMacro(uintptr_t wParam, intptr_t lParam) {
 
 void CMacroControlUI::OnKbMacroPrevious(uintptr_t wParam, intptr_t lParam) {
     if (lParam != 0)
-        Recorded(recorder_.OnKey(RecordPlacement::Previous, static_cast<uint32_t>(wParam), *KeyRecord(lParam)));
+        Recorded(
+            recorder_.OnKey(RecordPlacement::Previous, static_cast<uint32_t>(wParam), *KeyRecord(lParam)));
 }
 
 void CMacroControlUI::OnKbMacroLater(uintptr_t wParam, intptr_t lParam) {
@@ -774,23 +778,26 @@ void CMacroControlUI::OnKbMacroSingle(uintptr_t wParam, intptr_t lParam) {
 
 void CMacroControlUI::OnMsMacro(uintptr_t wParam, intptr_t lParam) {
     if (lParam != 0)
-        Recorded(recorder_.OnMouse(RecordPlacement::Append, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
+        Recorded(
+            recorder_.OnMouse(RecordPlacement::Append, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
 }
 
 void CMacroControlUI::OnMsMacroPrevious(uintptr_t wParam, intptr_t lParam) {
     if (lParam != 0)
-        Recorded(
-            recorder_.OnMouse(RecordPlacement::Previous, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
+        Recorded(recorder_.OnMouse(RecordPlacement::Previous, static_cast<uint32_t>(wParam),
+                                   *MouseRecord(lParam)));
 }
 
 void CMacroControlUI::OnMsMacroLater(uintptr_t wParam, intptr_t lParam) {
     if (lParam != 0)
-        Recorded(recorder_.OnMouse(RecordPlacement::Later, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
+        Recorded(
+            recorder_.OnMouse(RecordPlacement::Later, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
 }
 
 void CMacroControlUI::OnMsMacroSingle(uintptr_t wParam, intptr_t lParam) {
     if (lParam != 0)
-        Recorded(recorder_.OnMouse(RecordPlacement::Single, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
+        Recorded(
+            recorder_.OnMouse(RecordPlacement::Single, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
 }
 
 bool CMacroControlUI::HandleHookMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -856,8 +863,9 @@ bool CMacroControlUI::OnMenuCommand(std::string_view name) {
     if (command == nullptr) return false;
     switch (command->kind) {
         case MacroMenuCommand::Kind::Record: {
-            const int mode = command->recordMode != 0 ? command->recordMode
-                                                      : (IsFixedDelaySelected() ? kRecordFixedDelay : kRecordRealDelays);
+            const int mode = command->recordMode != 0
+                                 ? command->recordMode
+                                 : (IsFixedDelaySelected() ? kRecordFixedDelay : kRecordRealDelays);
             StartRecording(mode, command->hookMode);
             break;
         }

@@ -130,8 +130,7 @@ int RecordedMouseRow(uint32_t message, int xButton) {
 }
 
 int InsertedMouseRow(uint32_t message, int variant) {
-    if (message == kMsgMouseMove)
-        return variant >= 0 && variant < 4 ? kFirstCursorMoveRow + variant : -1;
+    if (message == kMsgMouseMove) return variant >= 0 && variant < 4 ? kFirstCursorMoveRow + variant : -1;
     if (message == kMsgXDown || message == kMsgXUp) {
         if (variant != 0 && variant != 1) return -1;
         return RecordedMouseRow(message, variant == 0 ? 2 : 1);
@@ -400,8 +399,9 @@ bool MacroRecorder::OnKey(RecordPlacement placement, uint32_t message, const Key
     } else if (lastKeyDown_ == key) {
         lastKeyDown_.reset();
     }
-    const int row = event.scanCode <= 0xFF ? devices::FindCaptureRow(static_cast<uint8_t>(event.scanCode), key.second)
-                                           : -1;
+    const int row = event.scanCode <= 0xFF
+                        ? devices::FindCaptureRow(static_cast<uint8_t>(event.scanCode), key.second)
+                        : -1;
     if (row < 0) return false;
     const devices::KeyFunction& function = devices::KeyCaptureTable()[static_cast<size_t>(row)].function;
     if (function.byte4 != 0) return Record(placement, down, function.byte4, kMacroTypeKey);

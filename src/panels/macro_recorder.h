@@ -85,8 +85,8 @@ int InsertedMouseRow(uint32_t message, int variant);
 
 // How a row is shown.
 struct MacroRowLook {
-    std::string nameKey;  // language key of the key or button; empty when unknown
-    std::string nameText;  // shown instead when there is no key (an unknown code)
+    std::string nameKey;    // language key of the key or button; empty when unknown
+    std::string nameText;   // shown instead when there is no key (an unknown code)
     bool keyboard = false;  // keyboard style, else mouse style
     bool down = false;
     bool move = false;  // a cursor move: the action label shows the distance

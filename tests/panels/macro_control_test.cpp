@@ -289,7 +289,8 @@ TEST_F(MacroPanel, ListEditsThroughTheButtonsAreSavedAtOnce) {
         ASSERT_TRUE(panel_->OnButton(s.button)) << s.what;
         EXPECT_EQ(Digits(ReadJson(MacFile(0))), s.saved) << s.what;
         EXPECT_EQ(panel_->GetActionList()->GetCurSel(), s.selected) << s.what;
-        EXPECT_EQ(panel_->GetActionList()->GetCount(), static_cast<int>(std::string(s.saved).size())) << s.what;
+        EXPECT_EQ(panel_->GetActionList()->GetCount(), static_cast<int>(std::string(s.saved).size()))
+            << s.what;
     }
     // Every change that reached the file was told; the one that changed
     // nothing was not.
@@ -429,7 +430,8 @@ TEST_F(MacroPanel, ImportsRefuseWhatIsNoMacroTheEditorCanHold) {
     };
     const auto files = [this] {
         std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) names.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder_))
+            names.insert(entry.path().filename().string());
         return names;
     };
     const std::set<std::string> before = files();
@@ -485,7 +487,8 @@ TEST_F(MacroPanel, DelaysTypedReachTheFileThroughTheHostsRoute) {
     AddMacro({4, 5, 6});
     int routed = 0;
     window_.onNotify = [&](ui::TNotifyUI& msg) {
-        if (msg.sType != "killfocus" || msg.pSender == nullptr || msg.pSender->GetName() != P::kRowDelayName) return;
+        if (msg.sType != "killfocus" || msg.pSender == nullptr || msg.pSender->GetName() != P::kRowDelayName)
+            return;
         ++routed;
         panel_->SaveSelectedMacro();
     };
@@ -628,7 +631,8 @@ void ExpectTextFits(ui::CControlUI* control, const std::string& text, const std:
     int room = control->GetWidth() - pad.left - pad.right;
     if (control->GetInterface("CheckBox") != nullptr) room -= 24;
     const bool wraps = control->GetInterface("Text") != nullptr;
-    const ui::UiSize needed = ui::MeasureUiText(control->GetManager(), text, control->GetFont(), wraps ? room : 0);
+    const ui::UiSize needed =
+        ui::MeasureUiText(control->GetManager(), text, control->GetFont(), wraps ? room : 0);
     if (!wraps) {
         EXPECT_LE(needed.cx, room) << what << ": " << control->GetName() << " \"" << text << "\"";
     }
@@ -659,7 +663,8 @@ TEST(MacroPanelSkin, EverythingFitsThePageInBothLanguages) {
             ASSERT_TRUE(panel->InsertMouseEvent(kMsgRightDown, 0));
             panel->GetManager()->UpdateLayout(true);
             LayoutWindow::Settle();
-            const std::string what = std::string(language) + ", " + std::to_string(width) + "x" + std::to_string(height);
+            const std::string what =
+                std::string(language) + ", " + std::to_string(width) + "x" + std::to_string(height);
             const ui::UiRect area = panel->GetPos();
             EXPECT_EQ(area.width(), width) << what;
             EXPECT_EQ(area.height(), height) << what;
@@ -674,10 +679,12 @@ TEST(MacroPanelSkin, EverythingFitsThePageInBothLanguages) {
                 if (!c->GetName().empty() || c->GetInterface("Label") != nullptr) {
                     EXPECT_GT(r.width(), 0) << what << ": " << c->GetName();
                 }
-                if (ui::CControlUI* parent = c->GetParent(); parent != nullptr && parent != content &&
-                                                             parent->GetInterface("List") == nullptr) {
-                    EXPECT_GE(r.left, parent->GetPos().left) << what << ": " << c->GetName() << " leaves its row";
-                    EXPECT_LE(r.right, parent->GetPos().right) << what << ": " << c->GetName() << " leaves its row";
+                if (ui::CControlUI* parent = c->GetParent();
+                    parent != nullptr && parent != content && parent->GetInterface("List") == nullptr) {
+                    EXPECT_GE(r.left, parent->GetPos().left)
+                        << what << ": " << c->GetName() << " leaves its row";
+                    EXPECT_LE(r.right, parent->GetPos().right)
+                        << what << ": " << c->GetName() << " leaves its row";
                 }
                 if (auto* row = dynamic_cast<ui::CHorizontalLayoutUI*>(c)) {
                     ui::CControlUI* previous = nullptr;
@@ -703,7 +710,8 @@ TEST(MacroPanelSkin, EverythingFitsThePageInBothLanguages) {
             auto* row = panel->GetRow(0);
             ASSERT_NE(row, nullptr);
             std::vector<std::string> names;
-            for (size_t i = 0; i < devices::kKeyCaptureRows; ++i) names.push_back(devices::KeyNameTable()[i].nameKey);
+            for (size_t i = 0; i < devices::kKeyCaptureRows; ++i)
+                names.push_back(devices::KeyNameTable()[i].nameKey);
             for (int i = 0; i < kFirstCursorMoveRow + 4; ++i) names.push_back(MouseEventNameKey(i));
             for (const std::string& key : names) {
                 const std::string text = ui::CResourceManager::GetInstance()->GetText(key);
@@ -713,8 +721,8 @@ TEST(MacroPanelSkin, EverythingFitsThePageInBothLanguages) {
             ExpectTextFits(row->GetDelayEdit(), "65535", what);
             for (const char* key : {P::kDownText, P::kUpText}) {
                 if (width == 1000)
-                    ExpectTextFits(panel->GetRow(1)->GetText2(), ui::CResourceManager::GetInstance()->GetText(key),
-                                   what);
+                    ExpectTextFits(panel->GetRow(1)->GetText2(),
+                                   ui::CResourceManager::GetInstance()->GetText(key), what);
             }
             window.DestroyWindow();
         }
@@ -744,7 +752,8 @@ TEST(MacroPanelSkin, EveryControlIsNamedForScreenReaders) {
             const std::string name = c->Accessible().name;
             EXPECT_FALSE(name.empty()) << language << ": " << c->GetName();
             // A language key read out is a missing text.
-            EXPECT_EQ(name.find('_'), std::string::npos) << language << ": " << c->GetName() << " reads " << name;
+            EXPECT_EQ(name.find('_'), std::string::npos)
+                << language << ": " << c->GetName() << " reads " << name;
             EXPECT_FALSE(c->GetToolTip().empty()) << language << ": " << c->GetName();
             EXPECT_EQ(c->GetToolTip().find('_'), std::string::npos) << language << ": " << c->GetName();
         });
@@ -756,9 +765,8 @@ TEST(MacroPanelSkin, EveryControlIsNamedForScreenReaders) {
 }
 
 TEST(MacroPanelSkin, EveryTextKeyIsInBothLanguagesAndEveryMenuItemIsACommand) {
-    std::set<std::string> keys = {P::kDownText,        P::kUpText,    "macro_delay_tip",
-                                  P::kSaveFailedKey,   P::kLimitKey,  P::kImportRefusedKey,
-                                  P::kCaptureFailedKey};
+    std::set<std::string> keys = {P::kDownText, P::kUpText,           "macro_delay_tip",   P::kSaveFailedKey,
+                                  P::kLimitKey, P::kImportRefusedKey, P::kCaptureFailedKey};
     pugi::xml_document layout;
     ASSERT_TRUE(layout.load_file((kSkin + "XML/CustomControlXML/MacroControl.xml").c_str()));
     for (const pugi::xpath_node& n : layout.select_nodes("//*[@resourcetext='true'] | //Edit")) {
@@ -766,7 +774,8 @@ TEST(MacroPanelSkin, EveryTextKeyIsInBothLanguagesAndEveryMenuItemIsACommand) {
         const bool field = n.node().name() == std::string("Edit");
         for (const char* attribute : {"text", "tooltip", "tipvalue"}) {
             if (field && attribute == std::string("text")) continue;
-            if (const std::string key = n.node().attribute(attribute).as_string(); !key.empty()) keys.insert(key);
+            if (const std::string key = n.node().attribute(attribute).as_string(); !key.empty())
+                keys.insert(key);
         }
     }
     // Image-only buttons say what they do.
@@ -774,14 +783,40 @@ TEST(MacroPanelSkin, EveryTextKeyIsInBothLanguagesAndEveryMenuItemIsACommand) {
         EXPECT_STRNE(n.node().attribute("tooltip").as_string(), "") << n.node().attribute("name").as_string();
     // The layout names what the program looks for, each once, and the
     // styles of the rows.
-    for (const char* name : {P::kContentName, P::kNameListName, P::kNameEditName, P::kActionLayoutName,
-                             P::kActionListName, P::kNameTabName, P::kActionEditTabName, P::kDelayEditTabName,
-                             P::kStartName, P::kStopName, P::kFixedTimeCheckName, P::kFixedTimeEditName,
-                             P::kLeftDistanceName, P::kRightDistanceName, P::kUpDistanceName, P::kDownDistanceName,
-                             P::kWindowOnlyNoteName, P::kAddName, P::kDeleteName, P::kRenameName, P::kSaveName,
-                             P::kCancelName, P::kImportName, P::kExportName, P::kUpName, P::kDownName, P::kTopName,
-                             P::kBottomName, P::kDeleteRowName, P::kDeleteAllName, P::kMoveLeftName,
-                             P::kMoveRightName, P::kMoveUpName, P::kMoveDownName}) {
+    for (const char* name : {P::kContentName,
+                             P::kNameListName,
+                             P::kNameEditName,
+                             P::kActionLayoutName,
+                             P::kActionListName,
+                             P::kNameTabName,
+                             P::kActionEditTabName,
+                             P::kDelayEditTabName,
+                             P::kStartName,
+                             P::kStopName,
+                             P::kFixedTimeCheckName,
+                             P::kFixedTimeEditName,
+                             P::kLeftDistanceName,
+                             P::kRightDistanceName,
+                             P::kUpDistanceName,
+                             P::kDownDistanceName,
+                             P::kWindowOnlyNoteName,
+                             P::kAddName,
+                             P::kDeleteName,
+                             P::kRenameName,
+                             P::kSaveName,
+                             P::kCancelName,
+                             P::kImportName,
+                             P::kExportName,
+                             P::kUpName,
+                             P::kDownName,
+                             P::kTopName,
+                             P::kBottomName,
+                             P::kDeleteRowName,
+                             P::kDeleteAllName,
+                             P::kMoveLeftName,
+                             P::kMoveRightName,
+                             P::kMoveUpName,
+                             P::kMoveDownName}) {
         const std::string path = std::string("//*[@name='") + name + "']";
         EXPECT_EQ(layout.select_nodes(path.c_str()).size(), 1U) << name;
     }
@@ -795,7 +830,8 @@ TEST(MacroPanelSkin, EveryTextKeyIsInBothLanguagesAndEveryMenuItemIsACommand) {
     std::set<std::string> items;
     for (const pugi::xpath_node& n : menu.select_nodes("//MenuElement")) {
         if (const std::string key = n.node().attribute("text").as_string(); !key.empty()) keys.insert(key);
-        if (const std::string name = n.node().attribute("name").as_string(); !name.empty()) items.insert(name);
+        if (const std::string name = n.node().attribute("name").as_string(); !name.empty())
+            items.insert(name);
     }
     std::set<std::string> commands;
     for (const MacroMenuCommand& c : MacroMenuCommands()) commands.insert(c.name);
@@ -807,7 +843,8 @@ TEST(MacroPanelSkin, EveryTextKeyIsInBothLanguagesAndEveryMenuItemIsACommand) {
         std::set<std::string> ids;
         for (const pugi::xml_node& text : texts.child("Language").children("Text"))
             ids.insert(text.attribute("id").as_string());
-        for (const std::string& key : keys) EXPECT_TRUE(ids.count(key)) << key << " missing from " << language;
+        for (const std::string& key : keys)
+            EXPECT_TRUE(ids.count(key)) << key << " missing from " << language;
     }
 }
 

@@ -48,7 +48,8 @@ std::string Describe(const MacroEventRow& row) {
                        std::to_string(profile::JsonInt(event, "Type", -1)) + " " +
                        std::to_string(profile::JsonInt(event, "Button", -1)) + " " + row.delayText;
     // The JSON says the same delay as the field.
-    if (profile::JsonString(event, "Delay", "?") != row.delayText) text += " (json " + event["Delay"].asString() + ")";
+    if (profile::JsonString(event, "Delay", "?") != row.delayText)
+        text += " (json " + event["Delay"].asString() + ")";
     return text;
 }
 
@@ -71,7 +72,11 @@ std::string Word(const MacroEventList& list) {
         char c = '?';
         if (type == kMacroTypeKey) c = static_cast<char>('0' + button);
         if (type == kMacroTypeMouseButton) {
-            const char* names = button == 1 ? "Ll" : button == 2 ? "Rr" : button == 4 ? "Mm" : button == 0x10 ? "Ff" : "Kk";
+            const char* names = button == 1      ? "Ll"
+                                : button == 2    ? "Rr"
+                                : button == 4    ? "Mm"
+                                : button == 0x10 ? "Ff"
+                                                 : "Kk";
             c = names[down ? 0 : 1];
         }
         if (type == kMacroTypeMoveX) c = down ? '<' : '>';
@@ -121,8 +126,10 @@ class MirrorView : public MacroEventList::View {
         ASSERT_GE(index, 0);
         ASSERT_LT(index, static_cast<int>(rows.size()));
         rows.erase(rows.begin() + index);
-        if (selected == index) selected = -1;
-        else if (selected > index) --selected;
+        if (selected == index)
+            selected = -1;
+        else if (selected > index)
+            --selected;
     }
     void RowChanged(int index) override {
         ASSERT_GE(index, 0);
@@ -148,12 +155,24 @@ struct EditCase {
     const char* after;
 };
 
-bool Up(MacroEventList& l) { return l.MoveRowUp(); }
-bool Down(MacroEventList& l) { return l.MoveRowDown(); }
-bool Top(MacroEventList& l) { return l.MoveRowTop(); }
-bool Bottom(MacroEventList& l) { return l.MoveRowBottom(); }
-bool Delete(MacroEventList& l) { return l.DeleteRow(); }
-bool DeleteAll(MacroEventList& l) { return l.DeleteAllRows(); }
+bool Up(MacroEventList& l) {
+    return l.MoveRowUp();
+}
+bool Down(MacroEventList& l) {
+    return l.MoveRowDown();
+}
+bool Top(MacroEventList& l) {
+    return l.MoveRowTop();
+}
+bool Bottom(MacroEventList& l) {
+    return l.MoveRowBottom();
+}
+bool Delete(MacroEventList& l) {
+    return l.DeleteRow();
+}
+bool DeleteAll(MacroEventList& l) {
+    return l.DeleteAllRows();
+}
 std::function<bool(MacroEventList&)> Insert(uint32_t message, int variant, int distance = 0) {
     return [=](MacroEventList& l) { return l.InsertMouseEvent(message, variant, distance, 0); };
 }
@@ -182,7 +201,8 @@ TEST(MacroEventListTest, EditsAsTheEditorMakesThem) {
         {"delete all of nothing", "", DeleteAll, false, ""},
         {"insert after the selected row", "1[2]34", Insert(kMsgLeftDown, 0), true, "12[L]34"},
         {"insert after the last row", "123[4]", Insert(kMsgRightUp, 0), true, "1234[r]"},
-        {"insert without a selection: after the first row", "1234", Insert(kMsgMiddleDown, 0), true, "1[M]234"},
+        {"insert without a selection: after the first row", "1234", Insert(kMsgMiddleDown, 0), true,
+         "1[M]234"},
         {"insert into an empty list", "", Insert(kMsgLeftUp, 0), true, "[l]"},
         {"forward is variant 0", "[1]", Insert(kMsgXDown, 0), true, "1[F]"},
         {"back is variant 1", "[1]", Insert(kMsgXUp, 1), true, "1[k]"},
@@ -249,9 +269,17 @@ TEST(MacroEventListTest, FieldTextsBecomeNumbersARowCanHold) {
         int distance;
     };
     const Case cases[] = {
-        {"", 0, 0},          {"0", 0, 0},       {"17", 17, 17},       {" 17 ", 17, 17},
-        {"255", 255, 255},   {"256", 256, 255}, {"65535", 65535, 255}, {"65536", 65535, 255},
-        {"99999999999999999999", 65535, 255},   {"-5", 0, 0},        {"1e3", 0, 0},
+        {"", 0, 0},
+        {"0", 0, 0},
+        {"17", 17, 17},
+        {" 17 ", 17, 17},
+        {"255", 255, 255},
+        {"256", 256, 255},
+        {"65535", 65535, 255},
+        {"65536", 65535, 255},
+        {"99999999999999999999", 65535, 255},
+        {"-5", 0, 0},
+        {"1e3", 0, 0},
         {"abc", 0, 0},
     };
     for (const Case& c : cases) {
@@ -296,7 +324,8 @@ TEST(MacroEventListTest, NoPathGoesPastTheRowLimit) {
         {"recording appended", kMaxMacroEvents - 1, record(RecordPlacement::Append), kMaxMacroEvents},
         {"recording before the selection", kMaxMacroEvents - 1, record(RecordPlacement::Previous),
          kMaxMacroEvents},
-        {"recording after the selection", kMaxMacroEvents - 1, record(RecordPlacement::Later), kMaxMacroEvents},
+        {"recording after the selection", kMaxMacroEvents - 1, record(RecordPlacement::Later),
+         kMaxMacroEvents},
         {"replacing a row at the limit still works", kMaxMacroEvents, record(RecordPlacement::Single),
          kMaxMacroEvents},
         {"a loaded list longer than the limit", 0,
@@ -307,7 +336,8 @@ TEST(MacroEventListTest, NoPathGoesPastTheRowLimit) {
     };
     for (const Case& c : cases) {
         MacroEventList list;
-        list.Reset(std::vector<MacroEventRow>(static_cast<size_t>(c.rowsBefore), MakeEventRow(false, 5, 10, 0)));
+        list.Reset(
+            std::vector<MacroEventRow>(static_cast<size_t>(c.rowsBefore), MakeEventRow(false, 5, 10, 0)));
         list.Select(c.rowsBefore > 0 ? 0 : -1);
         uint32_t now = 0;
         MacroRecorder recorder(list, [&now] { return now; });
@@ -337,7 +367,8 @@ TEST(MacroRecorderTest, DelaysAreMeasuredAcrossTheTickWrapAndCutTo16Bits) {
     recorder.OnKey(RecordPlacement::Append, 0x101, a);
     now += 100000;
     recorder.OnKey(RecordPlacement::Append, kMsgKeyDown, a);
-    EXPECT_EQ(Describe(list.Rows()), (std::vector<std::string>{"down 10 4 384", "up 10 4 65535", "down 10 4 0"}));
+    EXPECT_EQ(Describe(list.Rows()),
+              (std::vector<std::string>{"down 10 4 384", "up 10 4 65535", "down 10 4 0"}));
 
     recorder.Start(kRecordFixedDelay, 70000);
     EXPECT_EQ(recorder.FixedDelay(), 65535);
@@ -432,7 +463,8 @@ class RecordingTest : public ::testing::Test {
             if (state_->key) state_->key(e);
         };
     }
-    std::function<void()> Button(uint32_t button, bool down, uint32_t wait = 0, int32_t x = 5, int32_t y = 5) {
+    std::function<void()> Button(uint32_t button, bool down, uint32_t wait = 0, int32_t x = 5,
+                                 int32_t y = 5) {
         return [=, this] {
             now_ += wait;
             RawInputEvent e;
@@ -468,9 +500,7 @@ class RecordingTest : public ::testing::Test {
         panel_->OnMacroSelected();
         ASSERT_EQ(panel_->Events().Count(), static_cast<int>(rows.size()));
     }
-    void SelectRow(int index) {
-        panel_->GetActionList()->SelectItem(index, false, false);
-    }
+    void SelectRow(int index) { panel_->GetActionList()->SelectItem(index, false, false); }
 
     testing::TempDir folder_;
     LayoutWindow window_{kPage};
@@ -488,19 +518,27 @@ TEST_F(RecordingTest, EachDelayModeGivesItsDelays) {
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {"recorded delays: each row waits until the next, the last 0", kRecordRealDelays, "50",
+        {"recorded delays: each row waits until the next, the last 0",
+         kRecordRealDelays,
+         "50",
          {"down 10 4 50", "up 10 4 200", "down 10 5 30", "up 10 5 0"}},
-        {"the fixed delay, also after the last row", kRecordFixedDelay, "25",
+        {"the fixed delay, also after the last row",
+         kRecordFixedDelay,
+         "25",
          {"down 10 4 25", "up 10 4 25", "down 10 5 25", "up 10 5 25"}},
-        {"a fixed delay too large is cut to what a row holds", kRecordFixedDelay, "99999",
+        {"a fixed delay too large is cut to what a row holds",
+         kRecordFixedDelay,
+         "99999",
          {"down 10 4 65535", "up 10 4 65535", "down 10 5 65535", "up 10 5 65535"}},
         {"no delays", kRecordNoDelays, "25", {"down 10 4 0", "up 10 4 0", "down 10 5 0", "up 10 5 0"}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(panel_->DeleteAllRows() || panel_->Events().Count() == 0) << c.what;
-        static_cast<ui::CEditUI*>(panel_->GetPart(CMacroControlUI::kFixedTimeEditName))->SetText(c.fixedField);
+        static_cast<ui::CEditUI*>(panel_->GetPart(CMacroControlUI::kFixedTimeEditName))
+            ->SetText(c.fixedField);
         ASSERT_TRUE(panel_->StartRecording(c.mode, kHookModeMacro)) << c.what;
-        PlayTimed({Key(KEY_A, true, 100), Key(KEY_A, false, 50), Key(KEY_B, true, 200), Key(KEY_B, false, 30)});
+        PlayTimed(
+            {Key(KEY_A, true, 100), Key(KEY_A, false, 50), Key(KEY_B, true, 200), Key(KEY_B, false, 30)});
         ASSERT_TRUE(panel_->StopRecording()) << c.what;
         EXPECT_EQ(Shown(), c.rows) << c.what;
         EXPECT_EQ(Saved(), c.rows) << c.what << ": saved when the recording stopped";
@@ -509,7 +547,8 @@ TEST_F(RecordingTest, EachDelayModeGivesItsDelays) {
 }
 
 TEST_F(RecordingTest, TheRecordButtonTakesTheFixedDelayWhenChosen) {
-    auto* check = static_cast<ui::COptionUI*>(panel_->GetPart(CMacroControlUI::kFixedTimeCheckName)->GetInterface("Option"));
+    auto* check = static_cast<ui::COptionUI*>(
+        panel_->GetPart(CMacroControlUI::kFixedTimeCheckName)->GetInterface("Option"));
     auto* field = static_cast<ui::CEditUI*>(panel_->GetPart(CMacroControlUI::kFixedTimeEditName));
     check->Selected(true, false);
     field->SetText("70000");
@@ -572,16 +611,31 @@ TEST_F(RecordingTest, RecordingBeforeAndAfterTheSelectedRow) {
         int selected;
     };
     const Case cases[] = {
-        {"after, with the recorded delays", "redio_later_record_time", 1,
-         {"down 10 6 11", "up 10 6 22", "down 10 4 50", "up 10 4 0", "down 10 7 33"}, 3},
-        {"before, with the recorded delays: the selection stays", "redio_previous_record_time", 1,
-         {"down 10 6 11", "down 10 4 50", "up 10 4 0", "up 10 6 22", "down 10 7 33"}, 3},
-        {"before the first row: the new first row waits 0", "redio_previous_constant_time", 0,
-         {"down 10 4 15", "up 10 4 15", "down 10 6 11", "up 10 6 22", "down 10 7 33"}, 2},
-        {"after the last row without delays", "redio_later_ignore_time", 2,
-         {"down 10 6 11", "up 10 6 22", "down 10 7 33", "down 10 4 0", "up 10 4 0"}, 4},
-        {"without a selection nothing is recorded", "redio_later_record_time", -1,
-         {"down 10 6 11", "up 10 6 22", "down 10 7 33"}, -1},
+        {"after, with the recorded delays",
+         "redio_later_record_time",
+         1,
+         {"down 10 6 11", "up 10 6 22", "down 10 4 50", "up 10 4 0", "down 10 7 33"},
+         3},
+        {"before, with the recorded delays: the selection stays",
+         "redio_previous_record_time",
+         1,
+         {"down 10 6 11", "down 10 4 50", "up 10 4 0", "up 10 6 22", "down 10 7 33"},
+         3},
+        {"before the first row: the new first row waits 0",
+         "redio_previous_constant_time",
+         0,
+         {"down 10 4 15", "up 10 4 15", "down 10 6 11", "up 10 6 22", "down 10 7 33"},
+         2},
+        {"after the last row without delays",
+         "redio_later_ignore_time",
+         2,
+         {"down 10 6 11", "up 10 6 22", "down 10 7 33", "down 10 4 0", "up 10 4 0"},
+         4},
+        {"without a selection nothing is recorded",
+         "redio_later_record_time",
+         -1,
+         {"down 10 6 11", "up 10 6 22", "down 10 7 33"},
+         -1},
     };
     static_cast<ui::CEditUI*>(panel_->GetPart(CMacroControlUI::kFixedTimeEditName))->SetText("15");
     for (const Case& c : cases) {
@@ -628,29 +682,32 @@ TEST_F(RecordingTest, FiltersDropRepeatsDuplicatesAndTheStopClick) {
     const Case cases[] = {
         {"a held key repeats its press: one press, one release",
          [](RecordingTest& t) {
-             return std::vector<std::function<void()>>{t.Key(KEY_A, true), t.Key(KEY_A, true), t.Key(KEY_A, true),
-                                                       t.Key(KEY_A, false)};
+             return std::vector<std::function<void()>>{t.Key(KEY_A, true), t.Key(KEY_A, true),
+                                                       t.Key(KEY_A, true), t.Key(KEY_A, false)};
          },
          {"down 10 4 0", "up 10 4 0"}},
         {"another key between two presses makes the second a new press",
          [](RecordingTest& t) {
-             return std::vector<std::function<void()>>{t.Key(KEY_A, true), t.Key(KEY_B, true), t.Key(KEY_A, true)};
+             return std::vector<std::function<void()>>{t.Key(KEY_A, true), t.Key(KEY_B, true),
+                                                       t.Key(KEY_A, true)};
          },
          {"down 10 4 0", "down 10 5 0", "down 10 4 0"}},
         {"the same mouse message twice is one event",
          [](RecordingTest& t) {
-             return std::vector<std::function<void()>>{t.Button(1, true), t.Button(1, true), t.Button(1, false)};
+             return std::vector<std::function<void()>>{t.Button(1, true), t.Button(1, true),
+                                                       t.Button(1, false)};
          },
          {"down 1 1 0", "up 1 1 0"}},
         {"the second X button is an event of its own",
          [](RecordingTest& t) {
-             return std::vector<std::function<void()>>{t.Button(8, true), t.Button(9, true), t.Button(9, false),
-                                                       t.Button(8, false)};
+             return std::vector<std::function<void()>>{t.Button(8, true), t.Button(9, true),
+                                                       t.Button(9, false), t.Button(8, false)};
          },
          {"down 1 8 0", "down 1 16 0", "up 1 16 0", "up 1 8 0"}},
         {"the same X button twice is one event",
          [](RecordingTest& t) {
-             return std::vector<std::function<void()>>{t.Button(8, true), t.Button(8, true), t.Button(8, false)};
+             return std::vector<std::function<void()>>{t.Button(8, true), t.Button(8, true),
+                                                       t.Button(8, false)};
          },
          {"down 1 8 0", "up 1 8 0"}},
         {"moves and wheels are no events",
@@ -661,8 +718,8 @@ TEST_F(RecordingTest, FiltersDropRepeatsDuplicatesAndTheStopClick) {
              wheel.kind = RawInputEvent::Kind::Wheel;
              wheel.delta = 120;
              auto state = t.state_;
-             return std::vector<std::function<void()>>{[=] { state->mouse(move); }, [=] { state->mouse(wheel); },
-                                                       t.Button(2, true)};
+             return std::vector<std::function<void()>>{[=] { state->mouse(move); },
+                                                       [=] { state->mouse(wheel); }, t.Button(2, true)};
          },
          {"down 1 4 0"}},
         {"a left click on the stop button is none of the macro's",
@@ -670,8 +727,9 @@ TEST_F(RecordingTest, FiltersDropRepeatsDuplicatesAndTheStopClick) {
              const PointerArea stop = t.panel_->StopButtonArea().value_or(PointerArea{});
              const int32_t x = (stop.left + stop.right) / 2;
              const int32_t y = (stop.top + stop.bottom) / 2;
-             return std::vector<std::function<void()>>{t.Button(1, true, 0, x, y), t.Button(1, false, 0, x, y),
-                                                       t.Button(3, true, 0, x, y), t.Button(1, true, 0, x + 400, y)};
+             return std::vector<std::function<void()>>{
+                 t.Button(1, true, 0, x, y), t.Button(1, false, 0, x, y), t.Button(3, true, 0, x, y),
+                 t.Button(1, true, 0, x + 400, y)};
          },
          {"down 1 2 0", "down 1 1 0"}},
     };
@@ -694,7 +752,8 @@ TEST_F(RecordingTest, EveryFilterForgetsItsLastEventWhenARecordingStarts) {
     ASSERT_TRUE(panel_->StartRecording(kRecordNoDelays, kHookModeMacro));
     PlayTimed({Key(KEY_A, true), Button(9, true)});
     panel_->StopRecording();
-    EXPECT_EQ(Shown(), (std::vector<std::string>{"down 10 4 0", "down 1 16 0", "down 10 4 0", "down 1 16 0"}));
+    EXPECT_EQ(Shown(),
+              (std::vector<std::string>{"down 10 4 0", "down 1 16 0", "down 10 4 0", "down 1 16 0"}));
 }
 
 TEST_F(RecordingTest, EventsAfterTheStopChangeNothing) {

@@ -86,7 +86,8 @@ TEST(MacroScaledScreen, TheStopClickIsFoundInTheCapturesPixels) {
         state->mouse(Left(true, logicalX * scale, logicalY * scale));
         state->mouse(Left(false, logicalX * scale, logicalY * scale));
         LayoutWindow::Settle();
-        EXPECT_EQ(panel->Events().Rows().size(), c.rowsAfterStopClick) << c.what << ": the stop click was recorded";
+        EXPECT_EQ(panel->Events().Rows().size(), c.rowsAfterStopClick)
+            << c.what << ": the stop click was recorded";
         // The logical position read as device pixels lies elsewhere on the
         // screen: a click there is a click of the macro.
         state->mouse(Left(true, logicalX, logicalY));
