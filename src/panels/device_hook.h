@@ -65,6 +65,8 @@ class CDeviceHook {
 
     // Only input reaching the program's own windows is seen.
     bool IsWindowOnly() const { return backend_->IsWindowOnly(); }
+    // Pointer positions in the records are device pixels, not logical ones.
+    bool ReportsDevicePixels() const { return backend_->ReportsDevicePixels(); }
     const char* BackendName() const { return backend_->Name(); }
 
   private:

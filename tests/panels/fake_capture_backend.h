@@ -20,6 +20,8 @@ struct FakeCaptureState {
     int keyboardCaptures = 0;      // running now
     int mostKeyboardCaptures = 0;  // running at once, at most
     bool refuseKeyboard = false;
+    bool windowOnly = false;
+    bool devicePixels = false;
     panels::ICaptureBackend::Sink key;
     panels::ICaptureBackend::Sink mouse;
     ui::WindowHandle mouseTarget = 0;
@@ -30,7 +32,8 @@ class FakeCaptureBackend : public panels::ICaptureBackend {
     explicit FakeCaptureBackend(std::shared_ptr<FakeCaptureState> state) : state_(std::move(state)) {}
 
     const char* Name() const override { return "fake"; }
-    bool IsWindowOnly() const override { return false; }
+    bool IsWindowOnly() const override { return state_->windowOnly; }
+    bool ReportsDevicePixels() const override { return state_->devicePixels; }
     bool StartKeyboard(ui::WindowHandle, Sink sink) override {
         ++state_->keyboardStarts;
         if (state_->refuseKeyboard) return false;
