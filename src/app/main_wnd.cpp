@@ -18,6 +18,7 @@
 #include "ui/resource_manager.h"
 #include "ui/tab_layout.h"
 #include "panels/device_profile.h"
+#include "panels/macro_control.h"
 #include "windows/about_wnd.h"
 #include "windows/msg_wnd.h"
 #include "windows/update_check.h"
@@ -213,8 +214,11 @@ void CMainWnd::BuildDevicePage(const devices::DeviceModel& model) {
         RequestFirstUpdateCheck(false);
     });
     device->SetMessageSink([this](const std::string& text, bool isKey) { ShowUserMessage(text, isKey); });
-    if (auto* mouse = dynamic_cast<devices::CTavrinoxMouseDevice*>(device))
+    if (auto* mouse = dynamic_cast<devices::CTavrinoxMouseDevice*>(device)) {
         mouse->SetKeyLockListener([this](bool pending) { SetEditingLock(false, !pending); });
+        // While a macro is recorded the user stays on this device and profile.
+        mouse->SetRecordingListener([this](bool recording) { SetEditingLock(true, !recording); });
+    }
     devices_[index] = device;
 
     selector->Add(item);
@@ -327,6 +331,9 @@ void CMainWnd::OnDeviceGone(size_t slotIndex) {
         return;
     }
     device->DisconnectCommand();
+    // A recording of the device that left is stopped and saved, not lost.
+    if (auto* mouse = dynamic_cast<devices::CTavrinoxMouseDevice*>(device))
+        if (mouse->MacroPanel() != nullptr && mouse->MacroPanel()->IsRecording()) mouse->MacroPanel()->StopRecording();
     controls::CDeviceOptionUI* item = items_[index];
     if (item == nullptr) return;
     const bool wasSelected = item->IsVisible() && item->IsSelected();
@@ -567,6 +574,9 @@ void CMainWnd::OnMenuCommand(const std::string& item) {
         RequestSettingsWindow();
     } else if (ui::EqualsNoCase(item, "exit")) {
         Close(0);
+    } else if (auto* mouse = dynamic_cast<devices::CTavrinoxMouseDevice*>(SelectedDevice())) {
+        // The macro action menu of the shown macro.
+        if (mouse->MacroPanel() != nullptr) mouse->MacroPanel()->OnMenuCommand(item);
     }
 }
 

@@ -191,6 +191,9 @@ class CMainWnd : public ui::WindowImplBase {
     bool RouteProfilePanel(devices::CTavrinoxUSBDevice& device, ui::TNotifyUI& msg);
     bool RouteRecoil(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
     bool RouteLighting(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
+    bool RouteMacros(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
+    // "macro_btn_name_sub": asks, then deletes the shown macro.
+    void DeleteMacro(devices::CTavrinoxMouseDevice& mouse);
     bool RouteKeys(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg);
     static bool OnPanel(const ui::CControlUI* sender, const ui::CControlUI* panel);
     // The sender is part of this device's page.

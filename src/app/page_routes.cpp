@@ -10,6 +10,7 @@
 #include "panels/device_profile.h"
 #include "panels/key_set_control.h"
 #include "panels/light_control.h"
+#include "panels/macro_control.h"
 #include "panels/shoot_control.h"
 #include "profile/profile_list.h"
 #include "ui/file_dialogs.h"
@@ -93,6 +94,7 @@ bool CMainWnd::RouteProfilePanel(devices::CTavrinoxUSBDevice& device, ui::TNotif
 namespace {
 const std::vector<ui::FileFilter> kProfileFilter = {{"Profile Files(*.json)", "*.json"}};
 const std::vector<ui::FileFilter> kShootFilter = {{"Shoot Files(*.shoot)", "*.shoot"}};
+const std::vector<ui::FileFilter> kMacroFilter = {{"Macro Files(*.mac)", "*.mac"}};
 }  // namespace
 
 bool CMainWnd::RouteKeys(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {
@@ -245,7 +247,63 @@ bool CMainWnd::RouteLighting(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI
     return false;
 }
 
+bool CMainWnd::RouteMacros(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {
+    panels::CMacroControlUI* panel = mouse.MacroPanel();
+    if (panel == nullptr || !OnPanel(msg.pSender, panel)) return false;
+    // What the program sets while it fills the panel is no user's change.
+    if (panel->IsShowing()) return true;
+    const std::string& name = msg.pSender->GetName();
+    // A refusal the panel explains with a language key.
+    const auto told = [this, panel](bool done) {
+        if (!done && !panel->LastMessageKey().empty()) ShowUserMessage(panel->LastMessageKey(), true);
+    };
+    if (msg.sType == "itemselect") {
+        if (Is(msg, "macro_name_list")) return panel->OnMacroSelected(), true;
+    } else if (msg.sType == "killfocus") {
+        if (Is(msg, "macro_delay")) return told(panel->SaveSelectedMacro()), true;
+    } else if (msg.sType == "itemactivate") {
+        if (Is(msg, "macro_action")) return panel->ShowActionMenu(), true;
+    } else if (msg.sType == "click") {
+        if (Is(msg, "macro_btn_name_add")) return told(!panel->NewMacro().empty()), true;
+        if (Is(msg, "macro_btn_name_sub")) return DeleteMacro(mouse), true;
+        if (Is(msg, "macro_btn_name_edit")) {
+            int index = -1;
+            const std::string renamed = panel->RenameMacro(index);
+            if (index >= 0 && renamed.empty()) ShowUserMessage("message_text_5", true);
+            return true;
+        }
+        if (Is(msg, "macro_btn_import")) {
+            if (const auto file = ui::OpenFileDialog(GetHWND(), {}, kMacroFilter); file && !file->empty())
+                told(!panel->ImportMacro(*file).empty());
+            return true;
+        }
+        if (Is(msg, "macro_btn_export")) {
+            if (panel->GetSelectedMacro() < 0) return true;
+            if (const auto file = ui::SaveFileDialog(GetHWND(), {}, kMacroFilter, "macro.mac"); file && !file->empty())
+                told(panel->ExportMacro(*file));
+            return true;
+        }
+        if (panel->OnButton(name)) return told(panel->LastMessageKey().empty()), true;
+    }
+    return false;
+}
+
+void CMainWnd::DeleteMacro(devices::CTavrinoxMouseDevice& mouse) {
+    panels::CMacroControlUI* panel = mouse.MacroPanel();
+    const auto ask = [this](const char* key) {
+        return ui::CMsgWnd::ShowMessage(GetHWND(), {}, key, pm_.GetDPIObj()->GetDPI(), true, 1) == 1;
+    };
+    if (panel == nullptr || !ask("message_text_4")) return;
+    const int macro = panel->GetSelectedMacro();
+    if (macro < 0) return;
+    if (mouse.AnyKeyPlaysMacro(macro) && !ask("message_text_2")) return;
+    // The mouse's keys follow the library once the macro is gone (the
+    // panel tells the mouse only then).
+    if (panel->DeleteMacro() < 0 && !panel->LastMessageKey().empty()) ShowUserMessage(panel->LastMessageKey(), true);
+}
+
 bool CMainWnd::RouteMouse(devices::CTavrinoxMouseDevice& mouse, ui::TNotifyUI& msg) {
+    if (RouteMacros(mouse, msg)) return true;
     if (RouteLighting(mouse, msg)) return true;
     if (RouteRecoil(mouse, msg)) return true;
     if (RouteKeys(mouse, msg)) return true;

@@ -7,6 +7,8 @@
 #include "devices/key_function_label.h"
 #include "panels/key_set_control.h"
 #include "panels/light_control.h"
+#include "panels/macro_control.h"
+#include "devices/macro_keys.h"
 #include "panels/shoot_control.h"
 #include "profile/data_places.h"
 #include "platform/trace.h"
@@ -122,6 +124,19 @@ void CTavrinoxMouseDevice::BuildPage() {
     keyList_ = Find<ui::CControlUI>(this, "device_setkeyinfo_list");
     if (keyPanel_ == nullptr && GetModel() != nullptr)
         keyPanel_ = panels::CKeySetControlUI::CreateIn(Find<ui::CControlUI>(this, "KeySetControlItem"));
+    if (macroPanel_ == nullptr && GetModel() != nullptr) {
+        macroPanel_ = panels::CMacroControlUI::CreateIn(Find<ui::CControlUI>(this, "MacroControlItem"));
+        if (macroPanel_ != nullptr) {
+            macroPanel_->SetKeyPanel(keyPanel_);
+            macroPanel_->SetMacroFolder(ModelDataFolder(*GetModel()));
+            macroPanel_->LoadMacroList();
+            macroPanel_->SetLibraryListener(
+                [this](const panels::MacroLibraryChange& change) { OnMacroLibraryChanged(change); });
+            macroPanel_->SetRecordingListener([this](bool recording) {
+                if (recordingListener_) recordingListener_(recording);
+            });
+        }
+    }
     if (lightPanel_ == nullptr && GetModel() != nullptr) {
         lightPanel_ = panels::CLightControlUI::CreateIn(Find<ui::CControlUI>(this, "LightControlItem"));
         if (lightPanel_ != nullptr) lightPanel_->SetLightVariant(GetKind());
@@ -433,6 +448,53 @@ void CTavrinoxMouseDevice::WriteKeyChanges() {
             SetKeyChangesPending(true);
         };
     });
+}
+
+// --- macros ---
+
+bool CTavrinoxMouseDevice::AnyKeyPlaysMacro(int macro) const {
+    return devices::AnyKeyPlaysMacro(state_.keys, macro);
+}
+
+void CTavrinoxMouseDevice::OnMacroLibraryChanged(const panels::MacroLibraryChange& change) {
+    if (driver_ == nullptr || !state_.profileLoaded) return;
+    const int removed = change.kind == panels::MacroLibraryChange::Kind::Removed ? change.index : -1;
+    auto job = [this, removed]() -> DeviceWorker::UiStep {
+        driver_->LoadLibraries();
+        if (removed >= 0)
+            if (auto forgot = driver_->ForgetMacro(removed); !forgot) return FailedOnWorker(forgot.error());
+        std::optional<StepError> failure;
+        int overflow = 0;
+        // What the mouse plays must match the library: macros, then the key table.
+        if (driver_->IsOpen())
+            if (auto written = driver_->WriteKeyChanges(); !written) {
+                failure = written.error();
+                overflow = driver_->LastOverflow();
+                if (failure->result == kResultGone) PostGone(InterfaceRole::Command);
+            }
+        const std::vector<profile::KeyAssignmentRecord> keys = driver_->KeyList();
+        const std::vector<std::string> names = driver_->Libraries().macroNames;
+        return [this, keys, names, failure, overflow] {
+            state_.keys = keys;
+            state_.macroNames = names;
+            ShowKeyFunctions();
+            if (!failure) {
+                SetProblem({});
+                SetKeyChangesPending(false);
+            } else if (overflow > 0) {
+                TellOverflow(overflow);
+            } else {
+                SetProblem(failure->Text());
+            }
+        };
+    };
+    worker().Start();
+    // A removal moves the keys once, so it is never merged into another job;
+    // saved events only need the latest library written.
+    if (removed >= 0)
+        worker().Submit(std::move(job));
+    else
+        worker().SubmitCoalesced("macro library", std::move(job));
 }
 
 void CTavrinoxMouseDevice::RebuildKeyList() {

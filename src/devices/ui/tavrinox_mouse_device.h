@@ -18,6 +18,8 @@
 namespace nurak::panels {
 class CKeySetControlUI;
 class CLightControlUI;
+class CMacroControlUI;
+struct MacroLibraryChange;
 class CShootControlUI;
 }  // namespace nurak::panels
 
@@ -101,6 +103,15 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     // worker; an image too large for the mouse is told with its overflow.
     void SaveRecoil();
 
+    // --- macros: the page's macro editor ---
+    panels::CMacroControlUI* MacroPanel() const { return macroPanel_; }
+    // Whether key `index` of the profile plays macro `macro`.
+    bool AnyKeyPlaysMacro(int macro) const;
+    // Tells the main window when a recording starts or stops (the editing lock).
+    void SetRecordingListener(std::function<void(bool recording)> listener) {
+        recordingListener_ = std::move(listener);
+    }
+
     // --- lighting: the page's lighting panel (tavrinox_mouse_light.cpp) ---
     panels::CLightControlUI* LightPanel() const { return lightPanel_; }
     // The panel's controls changed; each change leaves a light
@@ -157,7 +168,13 @@ class CTavrinoxMouseDevice : public CTavrinoxUSBDevice {
     // The page's light copy to the profile and the mouse; queued writes merge.
     void StoreLight(bool leaveSync);
 
+    // A change of the macro library reached the files: the mouse gets the
+    // macros and key table anew (keys follow a removed macro first).
+    void OnMacroLibraryChanged(const panels::MacroLibraryChange& change);
+
     std::unique_ptr<MouseDriver> driver_;
+    panels::CMacroControlUI* macroPanel_ = nullptr;
+    std::function<void(bool)> recordingListener_;
     panels::CLightControlUI* lightPanel_ = nullptr;
     LightState lightPage_;  // the page's copy, ahead of the profile while a write is queued
     std::vector<std::string> shownModes_;
