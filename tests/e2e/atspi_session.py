@@ -171,15 +171,6 @@ class Program:
             raise Failure("%s ended early with exit code %s\n%s" % (
                 self.name, self.process.returncode, self.output()))
 
-    def memory(self, index, which):
-        """Device `index`'s macro, recoil or parameters memory as bytes."""
-        self.send("memory %d %s" % (index, which))
-        line = self._read_line(10.0)
-        head = "memory %d %s " % (index, which)
-        if line is None or not line.startswith(head):
-            raise Failure("nurak-emu: expected %r followed by hex, saw %r" % (head, line))
-        return bytes.fromhex(line[len(head):])
-
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -344,6 +335,15 @@ class Emulator:
         sent = self.send("unplug %d" % index)
         self.expect("unplugged %d" % index)
         return sent
+
+    def memory(self, index, which):
+        """Device `index`'s macro, recoil or parameters memory as bytes."""
+        self.send("memory %d %s" % (index, which))
+        line = self._read_line(10.0)
+        head = "memory %d %s " % (index, which)
+        if line is None or not line.startswith(head):
+            raise Failure("nurak-emu: expected %r followed by hex, saw %r" % (head, line))
+        return bytes.fromhex(line[len(head):])
 
     def stop(self):
         if self.process.poll() is None:

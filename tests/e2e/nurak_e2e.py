@@ -8,12 +8,14 @@ desktop against virtual devices served by nurak-emu:
     nurak_e2e.py dpi-edit   NURAK NURAK_EMU   a DPI typed into the page reaches the mouse
     nurak_e2e.py light      NURAK NURAK_EMU   a light mode and colour chosen in the page reach the mouse
     nurak_e2e.py key-ctrl-c NURAK NURAK_EMU   key 3 made Ctrl+C in the key panel and saved to the mouse
+    nurak_e2e.py macro-record NURAK NURAK_EMU keys typed on the desktop recorded into a macro that reaches the mouse
 
 Each case runs in a session bus, X server, runtime and data folders of its
 own. Exit code 0 when the case held, 1 with what was expected and what was
 seen otherwise.
 """
 
+import json
 import os
 import re
 import subprocess
@@ -512,8 +514,76 @@ def case_light(nurak, emu_program):
     print("light: ok")
 
 
+def case_macro_record(nurak, emu_program):
+    """A macro made in the macro page and recorded from keys typed on the
+    desktop: its events are in the library's file and its image in the
+    mouse's macro memory."""
+    with PrivateDesktop() as desktop:
+        emulator, app = start(desktop, nurak, emu_program, ["mouse"])
+        ctl = os.path.join(os.path.dirname(emu_program), "..", "nurakctl", "nurakctl")
+        import pyatspi
+        window = Window(pyatspi, find_application(pyatspi, app.program))
+        window.expect_mouse("at start with a mouse")
+        memory_before = emulator.memory(0, "macro")
+
+        tab = wait_for("macro_Op_tab", lambda: find_by_description(pyatspi, window.app, "macro_Op_tab"))
+        tab.queryAction().doAction(0)
+        panel = wait_for("MacroControlItem showing",
+                         lambda: showing_by_description(pyatspi, window.app, "MacroControlItem"))
+        add = wait_for("macro_btn_name_add showing", lambda: showing_by_description(pyatspi, panel, "macro_btn_name_add"))
+        do_default_action(add, "macro_btn_name_add")
+        start_button = wait_for("macro_btn_starredio showing",
+                                lambda: showing_by_description(pyatspi, panel, "macro_btn_starredio"))
+        do_default_action(start_button, "macro_btn_starredio")
+        stop_button = wait_for("macro_btn_stopredio showing (recording)",
+                               lambda: showing_by_description(pyatspi, panel, "macro_btn_stopredio"))
+        subprocess.run(["xdotool", "key", "--delay", "80", "a", "b"], check=True,
+                       env=dict(os.environ, DISPLAY=desktop.display), timeout=10)
+        rows = {}
+
+        def recorded():
+            shown = subprocess.run([ctl, "macro", "show", "macro_1", "--json"], capture_output=True, text=True,
+                                   env=app.env, timeout=10)
+            rows["text"] = shown.stdout + shown.stderr
+            return True
+        # The keys reach the page over X; the stop goes over D-Bus: wait until
+        # the page lists the four rows before stopping.
+        try:
+            wait_for("four recorded rows", lambda: len(
+                [a for a in find_all_by_description(pyatspi, panel, "macro_action") if is_showing(pyatspi, a)]) >= 4)
+        except Failure:
+            raise Failure("expected 4 rows in the macro page after typing a and b while recording, saw %d"
+                          % len(find_all_by_description(pyatspi, panel, "macro_action")))
+        do_default_action(stop_button, "macro_btn_stopredio")
+        wait_for("macro_btn_starredio showing again",
+                 lambda: showing_by_description(pyatspi, panel, "macro_btn_starredio"))
+
+        def saved():
+            recorded()
+            try:
+                events = json.loads(rows["text"])["events"]
+            except (ValueError, KeyError):
+                return False
+            return [(e.get("Action"), e.get("Button")) for e in events] == [
+                ("down", 4), ("up", 4), ("down", 5), ("up", 5)]
+        try:
+            wait_for("macro_1 holding a and b pressed and released", saved, APPEAR_TIMEOUT, interval=0.3)
+        except Failure:
+            raise Failure("expected macro_1 to hold the keys a and b (HID 4 and 5) down and up after recording "
+                          "them; nurakctl macro show says:\n%s" % rows.get("text", ""))
+        print("recorded: %s" % rows["text"].strip())
+        try:
+            wait_for("the mouse's macro memory changed", lambda: emulator.memory(0, "macro") != memory_before,
+                     APPEAR_TIMEOUT, interval=0.3)
+        except Failure:
+            raise Failure("expected the macro image in the mouse's macro memory after the recording was saved, "
+                          "saw the memory unchanged")
+        app.program.check_running()
+    print("macro-record: ok")
+
+
 CASES = {"appear": case_appear, "close": case_close, "two-starts": case_two_starts, "dpi-edit": case_dpi_edit,
-         "key-ctrl-c": case_key_ctrl_c, "light": case_light}
+         "key-ctrl-c": case_key_ctrl_c, "light": case_light, "macro-record": case_macro_record}
 
 
 def main():
