@@ -577,46 +577,35 @@ bool EditEvents(CMacroControlUI& panel, MacroEventList& events, Edit edit) {
 
 }  // namespace
 
-bool CMacroControlUI::MoveRowUp() {
+bool CMacroControlUI::EditRows(bool (MacroEventList::*edit)()) {
     TakeScreenState();
-    const bool changed = EditEvents(*this, events_, [](MacroEventList& e) { return e.MoveRowUp(); });
+    const bool changed = EditEvents(*this, events_, [edit](MacroEventList& e) { return (e.*edit)(); });
     EventsChanged(changed);
     return changed;
+}
+
+bool CMacroControlUI::MoveRowUp() {
+    return EditRows(&MacroEventList::MoveRowUp);
 }
 
 bool CMacroControlUI::MoveRowDown() {
-    TakeScreenState();
-    const bool changed = EditEvents(*this, events_, [](MacroEventList& e) { return e.MoveRowDown(); });
-    EventsChanged(changed);
-    return changed;
+    return EditRows(&MacroEventList::MoveRowDown);
 }
 
 bool CMacroControlUI::MoveRowTop() {
-    TakeScreenState();
-    const bool changed = EditEvents(*this, events_, [](MacroEventList& e) { return e.MoveRowTop(); });
-    EventsChanged(changed);
-    return changed;
+    return EditRows(&MacroEventList::MoveRowTop);
 }
 
 bool CMacroControlUI::MoveRowBottom() {
-    TakeScreenState();
-    const bool changed = EditEvents(*this, events_, [](MacroEventList& e) { return e.MoveRowBottom(); });
-    EventsChanged(changed);
-    return changed;
+    return EditRows(&MacroEventList::MoveRowBottom);
 }
 
 bool CMacroControlUI::DeleteRow() {
-    TakeScreenState();
-    const bool changed = EditEvents(*this, events_, [](MacroEventList& e) { return e.DeleteRow(); });
-    EventsChanged(changed);
-    return changed;
+    return EditRows(&MacroEventList::DeleteRow);
 }
 
 bool CMacroControlUI::DeleteAllRows() {
-    TakeScreenState();
-    const bool changed = EditEvents(*this, events_, [](MacroEventList& e) { return e.DeleteAllRows(); });
-    EventsChanged(changed);
-    return changed;
+    return EditRows(&MacroEventList::DeleteAllRows);
 }
 
 bool CMacroControlUI::InsertMouseEvent(uint32_t message, int variant) {

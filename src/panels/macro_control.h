@@ -311,6 +311,8 @@ class CMacroControlUI : public ui::CHorizontalLayoutUI, private MacroEventList::
     bool DelaysTyped() const;
     // Saves the shown events after a change; true when saved.
     bool SaveEvents();
+    // One edit of the event list, saved when it changed something.
+    bool EditRows(bool (MacroEventList::*edit)());
     void NamesChanged(MacroLibraryChange change);
     void EventsChanged(bool changed);
     int FieldNumber(const char* field, int max) const;
