@@ -344,6 +344,37 @@ TEST_F(HttpClientTest, SecureConnectionsRefuseUntrustedCertificatesUnlessSwitche
     EXPECT_NE(response.find("<HTML>"), std::string::npos) << response;
 }
 
+TEST_F(HttpClientTest, ASecureAddressIsNotRedirectedToPlainHttp) {
+    // The plain server would answer; only the refused redirect stops it.
+    server_.SetHandler([](const nurak::testing::RecordedRequest&) {
+        nurak::testing::HttpTestResponse r;
+        r.body = "installer";
+        return r;
+    });
+    nurak::testing::TempDir dir{"redirect-test"};
+    const std::filesystem::path responses = dir.path() / "responses";
+    std::filesystem::create_directories(responses);
+    nurak::testing::WriteFileText(responses / "to-http", "HTTP/1.0 302 Found\r\nLocation: " + server_.BaseUrl() +
+                                         "setup.run\r\nContent-Length: 0\r\n\r\n");
+    nurak::testing::WriteFileText(responses / "to-https", "HTTP/1.0 302 Found\r\nLocation: /target\r\nContent-Length: 0\r\n\r\n");
+    nurak::testing::WriteFileText(responses / "target", "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nsecure");
+    nurak::testing::TlsTestServer tls(responses);
+    if (!tls.available()) GTEST_SKIP() << "no TLS test server: " << nurak::testing::TlsTestServer::kOpenssl;
+    HttpClientSettings s;
+    s.acceptInsecureCertificates = true;  // the test server's own certificate
+    SetClientSettings(s);
+
+    std::string response;
+    EXPECT_EQ(HttpRequest("GET", tls.BaseUrl() + "to-https", "", response, false), 6) << response;
+    EXPECT_EQ(response, "secure") << "a redirect within https is followed";
+    response.clear();
+    EXPECT_LE(HttpRequest("GET", tls.BaseUrl() + "to-http", "", response, false), 0) << response;
+    EXPECT_EQ(response.find("installer"), std::string::npos) << "the plain-http target was fetched";
+    EXPECT_TRUE(server_.Requests().empty()) << "the plain-http server was asked";
+    // Plain addresses may still be redirected (to either).
+    EXPECT_GT(HttpRequest("GET", server_.BaseUrl() + "setup.run", "", response, false), 0);
+}
+
 struct ProgressCall {
     double total;
     double done;

@@ -1,7 +1,9 @@
 #pragma once
 
 // A TLS server on 127.0.0.1 with a self-signed certificate: `openssl
-// s_server -www`, which answers a GET with a status page. Tests of
+// s_server -www`, which answers a GET with a status page, or, given a
+// folder, `-HTTP`, which answers GET /NAME with the file NAME of that folder
+// sent as it stands (status line and headers included). Tests of
 // certificate checks use it; where the openssl program is missing,
 // available() is false and the test skips saying so.
 
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +31,7 @@ class TlsTestServer {
   public:
     static constexpr const char* kOpenssl = "/usr/bin/openssl";
 
-    TlsTestServer() {
+    explicit TlsTestServer(const std::filesystem::path& responses = {}) {
         if (::access(kOpenssl, X_OK) != 0) return;
         const std::string key = (dir_.path() / "key.pem").string();
         const std::string cert = (dir_.path() / "cert.pem").string();
@@ -36,7 +39,7 @@ class TlsTestServer {
                                                      "/CN=localhost", "-days", "2", "-keyout", key, "-out", cert});
         if (made.exitCode != 0) return;
         port_ = UnusedLoopbackPort();
-        std::vector<std::string> args = {kOpenssl, "s_server", "-quiet", "-www", "-accept",
+        std::vector<std::string> args = {kOpenssl, "s_server", "-quiet", responses.empty() ? "-www" : "-HTTP", "-accept",
                                          "127.0.0.1:" + std::to_string(port_), "-cert", cert, "-key", key};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -46,6 +49,7 @@ class TlsTestServer {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (!responses.empty()) posix_spawn_file_actions_addchdir_np(&actions, responses.c_str());
         const int rc = ::posix_spawn(&pid_, kOpenssl, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
