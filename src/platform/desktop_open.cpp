@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
-#include <thread>
+#include <mutex>
+#include <vector>
 
 #include "platform/trace.h"
 
@@ -15,7 +16,32 @@ extern char** environ;
 
 namespace nurak::platform {
 
+namespace {
+
+std::mutex& StartedLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// xdg-open processes started and not collected yet.
+std::vector<pid_t>& StartedOpeners() {
+    static std::vector<pid_t> started;
+    return started;
+}
+
+void CollectFinishedOpeners() {
+    std::lock_guard guard(StartedLock());
+    auto& started = StartedOpeners();
+    std::erase_if(started, [](pid_t pid) {
+        int status = 0;
+        return ::waitpid(pid, &status, WNOHANG) != 0;  // ended (collected now) or not ours any more
+    });
+}
+
+}  // namespace
+
 bool OpenWithDesktop(const std::filesystem::path& path) {
+    CollectFinishedOpeners();
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error || absolute.empty()) return false;
@@ -39,13 +65,11 @@ bool OpenWithDesktop(const std::filesystem::path& path) {
         trace::Write("xdg-open could not be started: " + std::generic_category().message(result));
         return false;
     }
-    // xdg-open may stay as long as the handler it starts; its end is
-    // collected aside so that it leaves no zombie and nobody waits for it.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // xdg-open may stay as long as the handler it starts: nobody waits for
+    // it. Its end is collected at a later open (a finished xdg-open stays a
+    // zombie until then, or until the program ends).
+    std::lock_guard guard(StartedLock());
+    StartedOpeners().push_back(pid);
     return true;
 }
 

@@ -75,9 +75,9 @@ TEST_F(UpdateMarkTest, NewerFirmwareOfAnOpenedDeviceLightsTheMarkAndAsksForTheSe
     EXPECT_EQ(window.Device(kMouseItem)->LinkState(), devices::DeviceLinkState::Open);
 
     // The mark is a picture the skin has.
-    const auto spec = ui::ParseImageString(kNewVersionMark);
-    ASSERT_TRUE(spec.has_value());
-    EXPECT_NE(window.GetPaintManager().GetImage(*spec, {32, 32}), nullptr) << spec->file;
+    const auto mark = ui::ParseImageString(kNewVersionMark);
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_NE(window.GetPaintManager().GetImage(*mark, {32, 32}), nullptr) << mark->file;
 
     // 3094 clears the mark.
     ui::PostMessage(window.GetHWND(), kClearUpdateMarkMessage, 0, 0);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,25 @@ std::string WaitForLog(const fs::path& log) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "(xdg-open never ran)";
+}
+
+// Children of this process that ended and were not collected.
+int ZombieChildren() {
+    int zombies = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: the name may hold spaces, so read after its ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (state == 'Z' && parent == ::getpid()) ++zombies;
+    }
+    return zombies;
 }
 
 TEST(OpenWithDesktop, HandsThePathToXdgOpenAsOneAbsoluteArgument) {
@@ -61,6 +81,14 @@ TEST(OpenWithDesktop, HandsThePathToXdgOpenAsOneAbsoluteArgument) {
     fs::current_path(before);
     ASSERT_TRUE(started);
     EXPECT_EQ(WaitForLog(log), "1\n" + (dir.path() / "-v").string() + "\nEND\n");
+
+    // Nobody waits for xdg-open, but a finished one is collected by the next
+    // open: of the three started here, at most the last is left unreaped.
+    fs::remove(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(OpenWithDesktop(dir.path()));
+    WaitForLog(log);
+    EXPECT_LE(ZombieChildren(), 1);
 }
 
 TEST(OpenWithDesktop, FailsWhenThereIsNoXdgOpen) {
