@@ -23,6 +23,7 @@
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "support/ui_harness.h"
+#include "panels/skin_checks.h"
 #include "ui/color_palette.h"
 #include "ui/combo.h"
 #include "ui/container.h"
@@ -38,6 +39,9 @@ namespace nurak::panels {
 namespace {
 
 namespace fs = std::filesystem;
+using nurak::testing::ExpectNamedForScreenReaders;
+using nurak::testing::ExpectTextFits;
+using nurak::testing::ForEachControl;
 using nurak::testing::LayoutWindow;
 using nurak::testing::UiDriver;
 using P = CLightControlUI;
@@ -114,13 +118,6 @@ void SetModesOf(P* panel, const profile::DeviceLibraryLists& lists) {
 }
 
 // Every control below `root`, depth first, combo items left out.
-void ForEachControl(ui::CControlUI* root, const std::function<void(ui::CControlUI*)>& visit) {
-    if (root == nullptr) return;
-    visit(root);
-    if (root->GetInterface("Combo") != nullptr) return;
-    if (auto* container = static_cast<ui::CContainerUI*>(root->GetInterface("Container")))
-        for (int i = 0; i < container->GetCount(); ++i) ForEachControl(container->GetItemAt(i), visit);
-}
 
 // ---- group tables ----------------------------------------------------------
 
@@ -723,17 +720,6 @@ TEST(LightPanelFallbacks, MissingControlsGiveTheFallbacks) {
 
 // ---- skin and texts --------------------------------------------------------
 
-// Whether `control`'s text is drawn whole in its rectangle.
-void ExpectTextFits(ui::CControlUI* control, const std::string& text, const std::string& what) {
-    if (text.empty()) return;
-    const ui::UiRect pad = control->GetTextPadding();
-    int room = control->GetWidth() - pad.left - pad.right;
-    if (control->GetInterface("CheckBox") != nullptr) room -= 24;
-    const int needed = ui::MeasureUiText(control->GetManager(), text, control->GetFont()).cx;
-    EXPECT_LE(needed, room) << what << ": " << control->GetName() << " \"" << text << "\"";
-    EXPECT_LE(ui::MeasureUiText(control->GetManager(), text, control->GetFont()).cy, control->GetHeight())
-        << what << ": " << control->GetName() << " \"" << text << "\"";
-}
 
 // At 96 DPI in a 340 pixel column, with the custom lighting and the
 // same-mode button shown, every control lies inside the column and its
@@ -831,21 +817,10 @@ TEST(LightPanelSkin, EveryControlIsNamedForScreenReaders) {
         P* panel = P::CreateIn(window.FindControl(P::kHolderName));
         ASSERT_NE(panel, nullptr);
         panel->ReloadText();
-        int interactive = 0;
-        ForEachControl(panel->GetPart(P::kContentName), [&](ui::CControlUI* c) {
-            const bool reachable =
-                c->GetInterface("Button") != nullptr || c->GetInterface("Combo") != nullptr ||
-                c->GetInterface("Slider") != nullptr || c->GetInterface("Edit") != nullptr ||
-                c->GetInterface("ColorPalette") != nullptr;
-            if (!reachable) return;
-            ++interactive;
-            const std::string name = c->Accessible().name;
-            EXPECT_FALSE(name.empty()) << language << ": " << c->GetName();
-            // A language key read out is a missing text.
-            EXPECT_EQ(name.find('_'), std::string::npos)
-                << language << ": " << c->GetName() << " reads " << name;
-            EXPECT_FALSE(c->GetToolTip().empty()) << language << ": " << c->GetName();
-            EXPECT_EQ(c->GetToolTip().find('_'), std::string::npos) << language << ": " << c->GetName();
+        const int interactive = ExpectNamedForScreenReaders(panel->GetPart(P::kContentName), language, [](ui::CControlUI* c) {
+            return c->GetInterface("Button") != nullptr || c->GetInterface("Combo") != nullptr ||
+                   c->GetInterface("Slider") != nullptr || c->GetInterface("Edit") != nullptr ||
+                   c->GetInterface("ColorPalette") != nullptr;
         });
         // Two combos, two sliders, three options, the colour button, the
         // palette, eight presets, three fields and three buttons.

@@ -35,6 +35,7 @@
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "support/ui_harness.h"
+#include "panels/skin_checks.h"
 #include "ui/edit.h"
 #include "ui/list.h"
 #include "ui/option.h"
@@ -48,6 +49,9 @@ namespace {
 namespace fs = std::filesystem;
 using nurak::testing::FakeCaptureBackend;
 using nurak::testing::FakeCaptureState;
+using nurak::testing::ExpectNamedForScreenReaders;
+using nurak::testing::ExpectTextFits;
+using nurak::testing::ForEachControl;
 using nurak::testing::LayoutWindow;
 using nurak::testing::UiDriver;
 using profile::MacroEventRow;
@@ -617,27 +621,7 @@ TEST(MacroPanelSkin, TheLayoutTagMakesThePanel) {
     window.DestroyWindow();
 }
 
-void ForEachControl(ui::CControlUI* root, const std::function<void(ui::CControlUI*)>& visit) {
-    if (root == nullptr) return;
-    visit(root);
-    if (auto* container = static_cast<ui::CContainerUI*>(root->GetInterface("Container")))
-        for (int i = 0; i < container->GetCount(); ++i) ForEachControl(container->GetItemAt(i), visit);
-}
 
-// Whether `control`'s text is drawn whole in its rectangle.
-void ExpectTextFits(ui::CControlUI* control, const std::string& text, const std::string& what) {
-    if (text.empty()) return;
-    const ui::UiRect pad = control->GetTextPadding();
-    int room = control->GetWidth() - pad.left - pad.right;
-    if (control->GetInterface("CheckBox") != nullptr) room -= 24;
-    const bool wraps = control->GetInterface("Text") != nullptr;
-    const ui::UiSize needed =
-        ui::MeasureUiText(control->GetManager(), text, control->GetFont(), wraps ? room : 0);
-    if (!wraps) {
-        EXPECT_LE(needed.cx, room) << what << ": " << control->GetName() << " \"" << text << "\"";
-    }
-    EXPECT_LE(needed.cy, control->GetHeight()) << what << ": " << control->GetName() << " \"" << text << "\"";
-}
 
 // At the page's base size and at the smallest the main window allows,
 // every control lies inside its column, side by side without overlap, and
@@ -743,19 +727,9 @@ TEST(MacroPanelSkin, EveryControlIsNamedForScreenReaders) {
         ASSERT_FALSE(panel->NewMacro().empty());
         ASSERT_TRUE(panel->InsertMouseClick(kMsgLeftDown, 0));
         panel->ReloadText();
-        int reachable = 0;
-        ForEachControl(panel->GetPart(P::kContentName), [&](ui::CControlUI* c) {
-            if (c->GetInterface("Button") == nullptr && c->GetInterface("Edit") == nullptr &&
-                c->GetInterface("List") == nullptr && c->GetInterface("Option") == nullptr)
-                return;
-            ++reachable;
-            const std::string name = c->Accessible().name;
-            EXPECT_FALSE(name.empty()) << language << ": " << c->GetName();
-            // A language key read out is a missing text.
-            EXPECT_EQ(name.find('_'), std::string::npos)
-                << language << ": " << c->GetName() << " reads " << name;
-            EXPECT_FALSE(c->GetToolTip().empty()) << language << ": " << c->GetName();
-            EXPECT_EQ(c->GetToolTip().find('_'), std::string::npos) << language << ": " << c->GetName();
+        const int reachable = ExpectNamedForScreenReaders(panel->GetPart(P::kContentName), language, [](ui::CControlUI* c) {
+            return c->GetInterface("Button") != nullptr || c->GetInterface("Edit") != nullptr ||
+                   c->GetInterface("List") != nullptr || c->GetInterface("Option") != nullptr;
         });
         // 19 buttons, 6 fields, 2 lists, the fixed-delay box and the two
         // rows' delay fields.
