@@ -744,49 +744,37 @@ const MouseEventRecord* MouseRecord(intptr_t lParam) {
 
 }  // namespace
 
+void CMacroControlUI::RecordKey(RecordPlacement placement, uintptr_t wParam, intptr_t lParam) {
+    if (lParam != 0) Recorded(recorder_.OnKey(placement, static_cast<uint32_t>(wParam), *KeyRecord(lParam)));
+}
+
+void CMacroControlUI::RecordMouse(RecordPlacement placement, uintptr_t wParam, intptr_t lParam) {
+    if (lParam != 0) Recorded(recorder_.OnMouse(placement, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
+}
+
 void CMacroControlUI::OnKbMacro(uintptr_t wParam, intptr_t lParam) {
-    if (lParam != 0)
-        Recorded(recorder_.OnKey(RecordPlacement::Append, static_cast<uint32_t>(wParam), *KeyRecord(lParam)));
+    RecordKey(RecordPlacement::Append, wParam, lParam);
 }
-
 void CMacroControlUI::OnKbMacroPrevious(uintptr_t wParam, intptr_t lParam) {
-    if (lParam != 0)
-        Recorded(
-            recorder_.OnKey(RecordPlacement::Previous, static_cast<uint32_t>(wParam), *KeyRecord(lParam)));
+    RecordKey(RecordPlacement::Previous, wParam, lParam);
 }
-
 void CMacroControlUI::OnKbMacroLater(uintptr_t wParam, intptr_t lParam) {
-    if (lParam != 0)
-        Recorded(recorder_.OnKey(RecordPlacement::Later, static_cast<uint32_t>(wParam), *KeyRecord(lParam)));
+    RecordKey(RecordPlacement::Later, wParam, lParam);
 }
-
 void CMacroControlUI::OnKbMacroSingle(uintptr_t wParam, intptr_t lParam) {
-    if (lParam != 0)
-        Recorded(recorder_.OnKey(RecordPlacement::Single, static_cast<uint32_t>(wParam), *KeyRecord(lParam)));
+    RecordKey(RecordPlacement::Single, wParam, lParam);
 }
-
 void CMacroControlUI::OnMsMacro(uintptr_t wParam, intptr_t lParam) {
-    if (lParam != 0)
-        Recorded(
-            recorder_.OnMouse(RecordPlacement::Append, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
+    RecordMouse(RecordPlacement::Append, wParam, lParam);
 }
-
 void CMacroControlUI::OnMsMacroPrevious(uintptr_t wParam, intptr_t lParam) {
-    if (lParam != 0)
-        Recorded(recorder_.OnMouse(RecordPlacement::Previous, static_cast<uint32_t>(wParam),
-                                   *MouseRecord(lParam)));
+    RecordMouse(RecordPlacement::Previous, wParam, lParam);
 }
-
 void CMacroControlUI::OnMsMacroLater(uintptr_t wParam, intptr_t lParam) {
-    if (lParam != 0)
-        Recorded(
-            recorder_.OnMouse(RecordPlacement::Later, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
+    RecordMouse(RecordPlacement::Later, wParam, lParam);
 }
-
 void CMacroControlUI::OnMsMacroSingle(uintptr_t wParam, intptr_t lParam) {
-    if (lParam != 0)
-        Recorded(
-            recorder_.OnMouse(RecordPlacement::Single, static_cast<uint32_t>(wParam), *MouseRecord(lParam)));
+    RecordMouse(RecordPlacement::Single, wParam, lParam);
 }
 
 bool CMacroControlUI::HandleHookMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {

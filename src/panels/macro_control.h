@@ -311,6 +311,10 @@ class CMacroControlUI : public ui::CHorizontalLayoutUI, private MacroEventList::
     bool DelaysTyped() const;
     // Saves the shown events after a change; true when saved.
     bool SaveEvents();
+    // A captured key or mouse event to the recorder, placed as the capture
+    // mode says; a message without its record is ignored.
+    void RecordKey(RecordPlacement placement, uintptr_t wParam, intptr_t lParam);
+    void RecordMouse(RecordPlacement placement, uintptr_t wParam, intptr_t lParam);
     // One edit of the event list, saved when it changed something.
     bool EditRows(bool (MacroEventList::*edit)());
     void NamesChanged(MacroLibraryChange change);
