@@ -646,19 +646,7 @@ TEST_F(LightPanel, PanelsOfOneWindowKeepTheirOwnOptions) {
 
 TEST_F(LightPanel, TheLayoutTagMakesThePanel) {
     window_.DestroyWindow();
-    LayoutWindow window(
-        R"(<Window size="340,600"><VerticalLayout><LightControl name="page"/></VerticalLayout></Window>)");
-    ASSERT_TRUE(window.Open(340, 600)) << window.GetSkinError();
-    auto* panel = dynamic_cast<P*>(window.FindControl("page"));
-    ASSERT_NE(panel, nullptr);
-    EXPECT_TRUE(panel->ControlsFound()) << panel->GetLayoutError();
-    EXPECT_EQ(panel->GetClass(), "LightControl");
-    EXPECT_EQ(panel->GetInterface("LightControl"), panel);
-    ASSERT_NE(panel->GetPart(P::kContentName), nullptr);
-    EXPECT_EQ(panel->GetPart(P::kContentName)->GetParent(), panel);
-    EXPECT_EQ(P::CreateIn(panel->GetPart(P::kRedEditName)), nullptr) << "an edit holds no panel";
-    EXPECT_EQ(P::CreateIn(nullptr), nullptr);
-    window.DestroyWindow();
+    nurak::testing::ExpectTheLayoutTagMakesThePanel<P>(340, 600, P::kRedEditName);
 }
 
 // Without its controls the panel does nothing and says the fallbacks.

@@ -606,22 +606,8 @@ TEST_F(MacroPanel, APageRecordingOnlyItsWindowSaysSo) {
 // ---- the layout -----------------------------------------------------------------
 
 TEST(MacroPanelSkin, TheLayoutTagMakesThePanel) {
-    LayoutWindow window(
-        R"(<Window size="1000,480"><VerticalLayout><MacroControl name="page"/></VerticalLayout></Window>)");
-    ASSERT_TRUE(window.Open(1000, 480)) << window.GetSkinError();
-    auto* panel = dynamic_cast<P*>(window.FindControl("page"));
-    ASSERT_NE(panel, nullptr);
-    EXPECT_TRUE(panel->ControlsFound()) << panel->GetLayoutError();
-    EXPECT_EQ(panel->GetClass(), "MacroControl");
-    EXPECT_EQ(panel->GetInterface("MacroControl"), panel);
-    ASSERT_NE(panel->GetPart(P::kContentName), nullptr);
-    EXPECT_EQ(panel->GetPart(P::kContentName)->GetParent(), panel);
-    EXPECT_EQ(P::CreateIn(panel->GetPart(P::kFixedTimeEditName)), nullptr) << "an edit holds no panel";
-    EXPECT_EQ(P::CreateIn(nullptr), nullptr);
-    window.DestroyWindow();
+    nurak::testing::ExpectTheLayoutTagMakesThePanel<P>(1000, 480, P::kFixedTimeEditName);
 }
-
-
 
 // At the page's base size and at the smallest the main window allows,
 // every control lies inside its column, side by side without overlap, and

@@ -11,6 +11,7 @@
 #include "ui/container.h"
 #include "ui/control.h"
 #include "ui/paint_support.h"
+#include "support/ui_harness.h"
 
 namespace nurak::testing {
 
@@ -54,6 +55,27 @@ inline int ExpectNamedForScreenReaders(ui::CControlUI* root, const std::string& 
         EXPECT_EQ(c->GetToolTip().find('_'), std::string::npos) << language << ": " << c->GetName();
     });
     return picked;
+}
+
+// The layout element `Panel::kClassName` makes the panel, with its content
+// built inside it; a part that is no container (`leafPart`) or no holder
+// at all holds no panel.
+template <typename Panel>
+void ExpectTheLayoutTagMakesThePanel(int width, int height, const char* leafPart) {
+    const std::string tag = Panel::kClassName;
+    LayoutWindow window("<Window size=\"" + std::to_string(width) + "," + std::to_string(height) +
+                        "\"><VerticalLayout><" + tag + " name=\"page\"/></VerticalLayout></Window>");
+    ASSERT_TRUE(window.Open(width, height)) << window.GetSkinError();
+    auto* panel = dynamic_cast<Panel*>(window.FindControl("page"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->ControlsFound()) << panel->GetLayoutError();
+    EXPECT_EQ(panel->GetClass(), tag);
+    EXPECT_EQ(panel->GetInterface(tag), panel);
+    ASSERT_NE(panel->GetPart(Panel::kContentName), nullptr);
+    EXPECT_EQ(panel->GetPart(Panel::kContentName)->GetParent(), panel);
+    EXPECT_EQ(Panel::CreateIn(panel->GetPart(leafPart)), nullptr) << leafPart << " holds no panel";
+    EXPECT_EQ(Panel::CreateIn(nullptr), nullptr);
+    window.DestroyWindow();
 }
 
 }  // namespace nurak::testing
