@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "devices/light_thread.h"
+#include "support/wake_settle.h"
 
 namespace nurak::devices {
 namespace {
@@ -501,15 +502,8 @@ bool WaitFor(Condition condition) {
     return true;
 }
 
-// Waits until the thread's wake count holds still for a while.
 void Settle(const LightSyncThread& thread) {
-    uint64_t wakes = thread.WakeCount();
-    for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(60ms);
-        const uint64_t now = thread.WakeCount();
-        if (now == wakes) return;
-        wakes = now;
-    }
+    nurak::testing::SettleWakes(thread);
 }
 
 TEST(LightSyncThread, SynchronisedTargetsTakeTheColourAndOthersKeepTheirs) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/tick.h"
+#include "support/wake_settle.h"
 
 namespace nurak::devices {
 namespace {
@@ -109,16 +110,8 @@ struct Fixture {
     LightThread thread;
 };
 
-// Waits until the thread's wake count holds still for a while, so that a
-// held-back announcement has gone out before idleness is measured.
 void Settle(const LightThread& thread) {
-    uint64_t wakes = thread.WakeCount();
-    for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(60ms);
-        const uint64_t now = thread.WakeCount();
-        if (now == wakes) return;
-        wakes = now;
-    }
+    nurak::testing::SettleWakes(thread);
 }
 
 TEST(LightThread, AnimatedEffectsStepAndAnnounceChangingFrames) {
